@@ -15,9 +15,10 @@
 
 namespace {
 
-// A page stream ends after this long and the page's EventSource opens the next one at once;
-// so no request outlives a stop of the server by more than this.
-constexpr auto kStreamLife = std::chrono::seconds(3);
+// A page stream ends after this long and the page's EventSource opens the next one after the
+// "retry" pause; a push that comes in that pause waits for the reconnect, so the gaps are rare.
+// A stop of the server ends every stream at its next poll.
+constexpr auto kStreamLife = std::chrono::seconds(60);
 constexpr auto kStreamPoll = std::chrono::milliseconds(250);
 
 PushHub& Hub()

@@ -52,7 +52,7 @@ int main(int argc, char* argv[])
     httplib::Server server;
     g_server = &server;
     server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        // Open pages reconnect their event stream every few seconds; that is no news.
+        // Open pages reconnect their event stream now and then; that is no news.
         if (req.path == "/demo/events") {
             return;
         }

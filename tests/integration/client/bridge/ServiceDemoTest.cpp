@@ -137,6 +137,8 @@ TEST_F(ServiceDemoTest, PushedEventsReachAnOpenStream)
         EXPECT_NE(text().find(expected), std::string::npos) << text();
     }
     bStop = true;
+    // The reader sees the stop with the next data it gets.
+    client.Post("/demo/push", R"({"method":"FE_MAIN_Log","arg":"end"})", "application/json");
     reader.join();
 }
 
