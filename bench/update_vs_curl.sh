@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The update of a 100 MB installer over loopback: the launcher's download engine (requests,
 # private file, size and SHA-256 check) against `curl -o` for the same file from the same
-# stand-in service. Prints the best and the median of several runs of each and their ratios.
+# stand-in service. Prints the best and the median of several runs of each and their ratios, and
+# the median of `curl -o` followed by `sha256sum` of its file, the same check the engine makes.
 #
 #   bash bench/update_vs_curl.sh [runs]
 # BUILD_DIR=<an already configured build folder with -DORVANTA_BENCH=ON> uses that one as it is.
@@ -38,20 +39,28 @@ mkdir -p "$work/engine"
 # The machine may be shared: the load beside the numbers says how far to trust them.
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 curl_times=()
+checked_times=()  # curl -o, then sha256sum of its file: the same check the engine makes
 engine_times=()
 for _ in $(seq "$runs"); do
   rm -f "$work/curl.bin"
-  curl_times+=("$(curl -s -o "$work/curl.bin" -w '%{time_total}' "$url")")
+  fetched="$(curl -s -o "$work/curl.bin" -w '%{time_total}' "$url")"
+  curl_times+=("$fetched")
+  began=$EPOCHREALTIME
+  sha256sum "$work/curl.bin" >/dev/null
+  checked_times+=("$(python3 -c "print($fetched + $EPOCHREALTIME - $began)")")
   rm -rf "$work/engine"; mkdir -p "$work/engine"
   engine_times+=("$("$build/bin/update_bench" "127.0.0.1:$port" "$work/engine")")
 done
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 cmp -s "$work/curl.bin" "$work/engine/ORVANTA_VEXA-$(id -u)/Orva_Update.exe" || { echo "files differ"; exit 1; }
-python3 - "${curl_times[*]}" "${engine_times[*]}" <<'PY'
+python3 - "${curl_times[*]}" "${engine_times[*]}" "${checked_times[*]}" <<'PY'
 import statistics, sys
 c = [float(t) for t in sys.argv[1].split()]
 e = [float(t) for t in sys.argv[2].split()]
+v = [float(t) for t in sys.argv[3].split()]
 print(f"best:   curl -o {min(c):.3f} s   launcher engine {min(e):.3f} s   ratio {min(e) / min(c):.2f}")
 print(f"median: curl -o {statistics.median(c):.3f} s   launcher engine {statistics.median(e):.3f} s   "
       f"ratio {statistics.median(e) / statistics.median(c):.2f}")
+print(f"checked median: curl -o + sha256sum {statistics.median(v):.3f} s   launcher engine {statistics.median(e):.3f} s   "
+      f"ratio {statistics.median(e) / statistics.median(v):.2f}")
 PY
