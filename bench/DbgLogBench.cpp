@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -32,6 +33,30 @@ struct BenchLog
     std::unique_ptr<CDbgLog> log;
 };
 
+// Past this size the written file is removed, with the clock stopped: a loop that appends
+// gigabytes would measure the kernel throttling its dirty pages (and fill the disk), not the
+// write. The log reopens its file for every line, so it starts a new one.
+constexpr qint64 kFileLimit = 64 * 1024 * 1024;
+
+void BoundFiles(benchmark::State& state, const QDir& logDir, qint64& nCalls)
+{
+    if (++nCalls % 1024 != 0) {
+        return;
+    }
+    state.PauseTiming();
+    for (const QFileInfo& file : logDir.entryInfoList(QDir::Files)) {
+        if (file.size() > kFileLimit) {
+            QFile::remove(file.filePath());
+        }
+    }
+    state.ResumeTiming();
+}
+
+QDir LogDirOf(const BenchLog& bench)
+{
+    return QDir(bench.dir.path() + QStringLiteral("/Log"));
+}
+
 void LogOff(benchmark::State& state)
 {
     BenchLog bench(0);
@@ -44,8 +69,11 @@ BENCHMARK(LogOff);
 void LogToFileShortLine(benchmark::State& state)
 {
     BenchLog bench(1);
+    const QDir logDir = LogDirOf(bench);
+    qint64 nCalls = 0;
     for (auto _ : state) {
         bench.log->GD_DebugPrintW(1, L"CCidDlg::FE_CID_Open", L"CidDlg", L"start... %ls", L"{\"type\":21}");
+        BoundFiles(state, logDir, nCalls);
     }
 }
 BENCHMARK(LogToFileShortLine);
@@ -54,9 +82,12 @@ void LogToFileJsonArgument(benchmark::State& state)
 {
     BenchLog bench(1);
     const std::wstring json = L"{\"callInfo\":{\"peerName\":\"" + std::wstring(4000, L'가') + L"\"}}";
+    const QDir logDir = LogDirOf(bench);
+    qint64 nCalls = 0;
     for (auto _ : state) {
         bench.log->GD_DebugPrintW(1, L"COrvantaMainDlg::FE_MAIN_Call_Recv_Noti", L"OrvantaMainDlg",
                                   L"start... %ls", json.c_str());
+        BoundFiles(state, logDir, nCalls);
     }
 }
 BENCHMARK(LogToFileJsonArgument);
@@ -66,7 +97,7 @@ BENCHMARK(LogToFileJsonArgument);
 void BareWrite(benchmark::State& state, const std::wstring& arg)
 {
     BenchLog bench(1);
-    const QDir logDir(bench.dir.path() + QStringLiteral("/Log"));
+    const QDir logDir = LogDirOf(bench);
     const auto sizeOf = [&] {
         const QStringList files = logDir.entryList(QDir::Files);
         return files.isEmpty() ? qint64(0) : QFileInfo(logDir.filePath(files.first())).size();
@@ -82,12 +113,14 @@ void BareWrite(benchmark::State& state, const std::wstring& arg)
     }
     const QByteArray path = QFile::encodeName(logDir.filePath(files.first()));
     const std::string line(static_cast<size_t>(nLine), 'x');
+    qint64 nCalls = 0;
     for (auto _ : state) {
         const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0) {
             benchmark::DoNotOptimize(::write(fd, line.data(), line.size()));
             ::close(fd);
         }
+        BoundFiles(state, logDir, nCalls);
     }
     state.counters["bytes_per_line"] = static_cast<double>(nLine);
 }

@@ -5,11 +5,14 @@
 #include "platform/SettingsStore.h"
 #include "text/TextConv.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
 #include <fcntl.h>
+#include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -27,18 +30,26 @@ std::atomic<uint32_t> s_lastReloadTick{0};
 
 // One bounded buffer: glibc's vswprintf reports -1 when the output does not fit, after writing
 // what fits, and that is the cut the log makes anyway. An unconvertible argument keeps what was
-// written before it.
+// written before it. Only a failed output needs a zeroed buffer to find where it stopped, so
+// only then is the line formatted again into one: zeroing the whole size for every line cost
+// more than writing the line.
 std::wstring FormatWide(const wchar_t* pszFormat, va_list args)
 {
-    std::vector<wchar_t> buffer(CDbgLog::kMessageChars, L'\0');
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vswprintf(buffer.data(), buffer.size(), pszFormat, copy);
-    va_end(copy);
-    if (n >= 0) {
-        return std::wstring(buffer.data(), static_cast<size_t>(n));
+    for (const bool bZeroed : {false, true}) {
+        const std::unique_ptr<wchar_t[]> buffer(bZeroed ? new wchar_t[CDbgLog::kMessageChars]()
+                                                        : new wchar_t[CDbgLog::kMessageChars]);
+        va_list copy;
+        va_copy(copy, args);
+        const int n = std::vswprintf(buffer.get(), CDbgLog::kMessageChars, pszFormat, copy);
+        va_end(copy);
+        if (n >= 0) {
+            return std::wstring(buffer.get(), static_cast<size_t>(n));
+        }
+        if (bZeroed) {
+            return std::wstring(buffer.get(), ::wcsnlen(buffer.get(), CDbgLog::kMessageChars - 1));
+        }
     }
-    return std::wstring(buffer.data(), ::wcsnlen(buffer.data(), buffer.size() - 1));
+    return {};
 }
 
 void WriteAll(int fd, const std::string& bytes)
@@ -347,14 +358,23 @@ void CDbgLog::PrintNarrow(const Site& site, const char* pszFormat, va_list args)
         if (!BeginPrint()) {
             return;
         }
-        std::vector<char> buffer(kMessageChars);
         const std::string prefix = "[" + m_szModuleNameA + "]";
         const size_t used = std::min(prefix.size(), kMaxMessage);
+        // vsnprintf tells the whole length, so a long line gets one more pass into a buffer of
+        // its size instead of every line zeroing the largest one.
+        std::vector<char> buffer(std::min<size_t>(used + 1024, kMessageChars));
         std::copy(prefix.begin(), prefix.begin() + static_cast<long>(used), buffer.begin());
-        int n = std::vsnprintf(buffer.data() + used, buffer.size() - used, pszFormat, args);
+        va_list copy;
+        va_copy(copy, args);
+        int n = std::vsnprintf(buffer.data() + used, buffer.size() - used, pszFormat, copy);
+        va_end(copy);
+        if (n > 0 && used + static_cast<size_t>(n) >= buffer.size()) {
+            buffer.resize(std::min(used + static_cast<size_t>(n) + 1, kMessageChars));
+            n = std::vsnprintf(buffer.data() + used, buffer.size() - used, pszFormat, args);
+        }
         size_t length = used;
         if (n > 0) {
-            length = std::min(used + static_cast<size_t>(n), kMaxMessage);
+            length = std::min({used + static_cast<size_t>(n), kMaxMessage, buffer.size() - 1});
         }
         Emit(site, AnsiToWide(std::string(buffer.data(), length)));
     } catch (...) {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <algorithm>
+#include <iterator>
 #include <regex>
 #include <sys/syscall.h>
 #include <thread>
@@ -166,6 +168,35 @@ TEST_F(DbgLogTest, CutsLongMessagesAt40959Characters)
     EXPECT_EQ(lines[1].size() - head - std::wstring(L"[@1/A::B/C]").size(), 40959u);
     EXPECT_EQ(lines[1].substr(head, 40959), wide.substr(0, 40959));
     EXPECT_EQ(lines[2].size() - head, 40959u);  // prefix included in the cut
+}
+
+// The narrow form formats into a 1 KB buffer first and again into one of the line's length; the
+// wide form into an unzeroed buffer first. Lines just past the first buffer, and the longest that
+// fit, must come out whole.
+TEST_F(DbgLogTest, LinesAroundTheFirstBufferComeOutWhole)
+{
+    const size_t lengths[] = {1, 1022, 1023, 1024, 1025, 8192, 40958};
+    auto log = MakeClientLog(1);
+    for (const size_t length : lengths) {
+        log->GD_DebugPrintW(1, L"A::B", L"C", L"%ls", std::wstring(length, L'가').c_str());
+        log->GD_DebugPrintNoLocA("%s", std::string(length, 'x').c_str());
+    }
+    const auto lines = ReadLines(LogFile(L"Orvanta_2024-05-17.txt"));
+    ASSERT_EQ(lines.size(), 1 + 2 * std::size(lengths));
+    const size_t head = Head(L"2024-05-17 09:15:02").size();
+    const std::wstring location = L"[@1/A::B/C]";
+    for (size_t i = 0; i < std::size(lengths); ++i) {
+        SCOPED_TRACE(lengths[i]);
+        const std::wstring wide = lines[1 + 2 * i].substr(head);
+        EXPECT_EQ(wide.size(), lengths[i] + location.size());
+        EXPECT_EQ(wide.find_first_not_of(L'가'), lengths[i]);
+        EXPECT_EQ(wide.substr(lengths[i]), location);
+        const std::wstring narrow = lines[2 + 2 * i].substr(head);
+        const size_t expected = std::min(Prefix8().size() + lengths[i], size_t{40959});
+        EXPECT_EQ(narrow.size(), expected);
+        EXPECT_EQ(narrow.substr(0, Prefix8().size()), Prefix8());
+        EXPECT_EQ(narrow.find_first_not_of(L'x', Prefix8().size()), std::wstring::npos);
+    }
 }
 
 TEST_F(DbgLogTest, ModeZeroDoesNothingAndReadsNoSettings)
