@@ -299,7 +299,7 @@ peer_pss = pss_mib(first.pid)
 kill_tree(first.pid)
 
 # ---- row 5: update vs curl ----
-upd = subprocess.run(["bash", os.path.join(ROOT, "bench/update_vs_curl.sh"), os.environ.get("BENCH_UPDATE_RUNS", "5")],
+upd = subprocess.run(["bash", os.path.join(ROOT, "bench/update_vs_curl.sh"), os.environ.get("BENCH_UPDATE_RUNS", "11")],
                      env=dict(os.environ, BUILD_DIR=os.path.dirname(BIN)), capture_output=True, text=True)
 raw["update"] = upd.stdout.strip()
 ratio = checked_ratio = None
@@ -309,7 +309,7 @@ for line in upd.stdout.splitlines():
         curl_s = float(line.split("curl -o")[1].split()[0]); eng_s = float(line.split("engine")[1].split()[0])
     elif line.startswith("checked median:"):
         checked_ratio = float(line.rsplit("ratio", 1)[1])
-        checked_s = float(line.split("sha256sum")[1].split()[0])
+        checked_s = float(line.split("sha256")[1].split()[0])
 
 # ---- row 6: debug log ----
 dbg = json.loads(subprocess.run([os.path.join(BIN, "dbglog_bench"), "--benchmark_format=json"], capture_output=True,
@@ -340,7 +340,7 @@ rows = [
      yes(med(ours_frame) <= 0.6)),
     ("mandatory update, 100 MB over loopback (median)", f"{eng_s:.3f} s" if ratio else "failed",
      f"{curl_s:.3f} s (curl -o)" if ratio else "-", "<= 1.1 x curl", f"{ratio:.2f} x, " + yes(ratio <= 1.1) if ratio else "**no**"),
-    ("the same update against curl -o, then sha256sum of the file (the engine's check)",
+    ("the same update against curl -o, then openssl sha256 of the file (the engine's check)",
      f"{eng_s:.3f} s" if checked_ratio else "failed", f"{checked_s:.3f} s" if checked_ratio else "-", "-",
      f"{checked_ratio:.2f} x" if checked_ratio else "-"),
     ("debug log, one short line vs bare open+write+close", f"{cpu.get('LogToFileShortLine', 0) / 1000:.1f} µs",

@@ -2,7 +2,8 @@
 # The update of a 100 MB installer over loopback: the launcher's download engine (requests,
 # private file, size and SHA-256 check) against `curl -o` for the same file from the same
 # stand-in service. Prints the best and the median of several runs of each and their ratios, and
-# the median of `curl -o` followed by `sha256sum` of its file, the same check the engine makes.
+# the median of `curl -o` followed by `openssl sha256` of its file: the check the engine makes,
+# with the same library.
 #
 #   bash bench/update_vs_curl.sh [runs]
 # BUILD_DIR=<an already configured build folder with -DORVANTA_BENCH=ON> uses that one as it is.
@@ -10,10 +11,11 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-bench}"
-runs="${1:-5}"
+runs="${1:-11}"
 port=18471
 
-command -v curl >/dev/null || { SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo; $SUDO apt-get install -y --no-install-recommends curl; }
+command -v curl >/dev/null && command -v openssl >/dev/null ||
+  { SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo; $SUDO apt-get install -y --no-install-recommends curl openssl; }
 
 if [ -z "${BUILD_DIR:-}" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
@@ -39,14 +41,14 @@ mkdir -p "$work/engine"
 # The machine may be shared: the load beside the numbers says how far to trust them.
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 curl_times=()
-checked_times=()  # curl -o, then sha256sum of its file: the same check the engine makes
+checked_times=()  # curl -o, then the SHA-256 of its file
 engine_times=()
 for _ in $(seq "$runs"); do
   rm -f "$work/curl.bin"
   fetched="$(curl -s -o "$work/curl.bin" -w '%{time_total}' "$url")"
   curl_times+=("$fetched")
   began=$EPOCHREALTIME
-  sha256sum "$work/curl.bin" >/dev/null
+  openssl sha256 "$work/curl.bin" >/dev/null
   checked_times+=("$(python3 -c "print($fetched + $EPOCHREALTIME - $began)")")
   rm -rf "$work/engine"; mkdir -p "$work/engine"
   engine_times+=("$("$build/bin/update_bench" "127.0.0.1:$port" "$work/engine")")
@@ -61,6 +63,6 @@ v = [float(t) for t in sys.argv[3].split()]
 print(f"best:   curl -o {min(c):.3f} s   launcher engine {min(e):.3f} s   ratio {min(e) / min(c):.2f}")
 print(f"median: curl -o {statistics.median(c):.3f} s   launcher engine {statistics.median(e):.3f} s   "
       f"ratio {statistics.median(e) / statistics.median(c):.2f}")
-print(f"checked median: curl -o + sha256sum {statistics.median(v):.3f} s   launcher engine {statistics.median(e):.3f} s   "
+print(f"checked median: curl -o + openssl sha256 {statistics.median(v):.3f} s   launcher engine {statistics.median(e):.3f} s   "
       f"ratio {statistics.median(e) / statistics.median(v):.2f}")
 PY
