@@ -26,6 +26,8 @@ const wchar_t* const kFileLabel = L"OrvantaStartDlg";
 const wchar_t* const kCheckFunc = L"COrvantaStartDlg::Check_CancelExit";
 const wchar_t* const kExitFunc = L"COrvantaStartDlg::On_VersionCheck_Exit";
 
+const QRect kCancelButtonRect(134, 173, 58, 21);
+
 // The default face whose line (cell) height is at most nHeight pixels, as a font height
 // means on the desktop the window was designed for.
 QFont FontOfHeight(int nHeight)
@@ -96,7 +98,6 @@ int COrvantaStartDlg::DoModal()
 bool COrvantaStartDlg::OnInitDialog()
 {
     EnsureLauncherResources();
-    m_hIcon = QIcon(QPixmap::fromImage(LoadLauncherPicture(IDI_START_ICON)));
 
     // The client runs: bring it forward and close; the close rules start nothing then.
     if (m_context.checkDuplicate(kInstanceMutexName) == 0) {
@@ -105,14 +106,41 @@ bool COrvantaStartDlg::OnInitDialog()
         PostCloseRequest(this);
     }
 
-    setWindowIcon(m_hIcon);
-    m_bmpBack = LoadLauncherPicture(IDB_START_BACK);
     setWindowTitle(QString::fromStdWString(kUpdaterCaption));
 
     setGeometry(0, 0, kDesignWidth, kDesignHeight);
     m_rcWindow = QRect(0, 0, kDesignWidth, kDesignHeight);
     // Zero size and hidden while the check runs: nothing shows unless a download starts.
     resize(0, 0);
+
+    m_ctrlProgress.setRange(1, 100);
+    m_btnCancel.setGeometry(kCancelButtonRect);
+    m_pVersionLabel->setGeometry(230, 5, 80, 15);
+    m_pStatusText->setGeometry(25, 80, 240, 30);
+    m_pByteCounts->setGeometry(190, 130, 112, 15);
+    m_ctrlProgress.setGeometry(20, 120, 280, 10);
+
+    m_HttpDown.SetWindow(this);
+    m_HttpDown.SetDownloadStarter([this] { return m_HttpDown.StartThread(); });
+    m_HttpDown.VersionCheckStart();
+
+    m_pLog->GD_DebugPrintTagW(L"COrvantaStartDlg::OnInitDialog() end[line: %d, function: %ls, file: %ls", __LINE__,
+                              L"COrvantaStartDlg::OnInitDialog", kFileLabel);
+    return false;
+}
+
+// Most runs end in starting the client without the window ever being seen, and drawing the
+// pictures and setting up the fonts took about half of the launcher's time before its check;
+// so the look is made before the window or a message over it first shows.
+void COrvantaStartDlg::EnsureLook()
+{
+    if (m_bLookReady) {
+        return;
+    }
+    m_bLookReady = true;
+    m_hIcon = QIcon(QPixmap::fromImage(LoadLauncherPicture(IDI_START_ICON)));
+    setWindowIcon(m_hIcon);
+    m_bmpBack = LoadLauncherPicture(IDB_START_BACK);
 
     m_pStatusText->setFont(FontOfHeight(16));
     m_pVersionLabel->setFont(FontOfHeight(14));
@@ -127,26 +155,13 @@ bool COrvantaStartDlg::OnInitDialog()
     m_pStatusText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_pByteCounts->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-    m_ctrlProgress.setRange(1, 100);
     m_ctrlProgress.SetBkColor(Qt::white);
     m_ctrlProgress.SetBarColor(QColor(255, 189, 129));
     m_ctrlProgress.RecalcShades();
-    m_ctrlProgress.repaint();
 
+    // The bitmap sizes the button to its frame; the design's box holds.
     m_btnCancel.LoadBitmap(LoadLauncherPicture(IDB_START_CANCEL));
-    m_btnCancel.setGeometry(134, 173, 58, 21);
-    m_pVersionLabel->setGeometry(230, 5, 80, 15);
-    m_pStatusText->setGeometry(25, 80, 240, 30);
-    m_pByteCounts->setGeometry(190, 130, 112, 15);
-    m_ctrlProgress.setGeometry(20, 120, 280, 10);
-
-    m_HttpDown.SetWindow(this);
-    m_HttpDown.SetDownloadStarter([this] { return m_HttpDown.StartThread(); });
-    m_HttpDown.VersionCheckStart();
-
-    m_pLog->GD_DebugPrintTagW(L"COrvantaStartDlg::OnInitDialog() end[line: %d, function: %ls, file: %ls", __LINE__,
-                              L"COrvantaStartDlg::OnInitDialog", kFileLabel);
-    return false;
+    m_btnCancel.setGeometry(kCancelButtonRect);
 }
 
 int COrvantaStartDlg::Check_CancelExit()
@@ -162,6 +177,7 @@ int COrvantaStartDlg::Check_CancelExit()
         }
         m_pLog->GD_DebugPrintNoLocA("COrvantaStartDlg::Check_CancelExit() 패치 파일 다운로드 일시중지.");
         m_bAsking = true;
+        EnsureLook();
         const bool bYes = m_pShell->AskYesNo(this, kUpdaterCaption, MakeStopUpdateQuestion());
         m_bAsking = false;
         if (!bYes) {
@@ -301,6 +317,7 @@ void COrvantaStartDlg::ShowCentred()
     const QScreen* pScreen = QGuiApplication::primaryScreen();
     const QSize screen = pScreen != nullptr ? pScreen->size() : QSize(kDesignWidth, kDesignHeight);
     const CentredPos pos = CentreOnScreen(screen.width(), screen.height(), m_rcWindow.width(), m_rcWindow.height());
+    EnsureLook();
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setGeometry(pos.x, pos.y, m_rcWindow.width(), m_rcWindow.height());
     show();
@@ -353,6 +370,7 @@ int COrvantaStartDlg::On_DownloadError(int nError)
     m_pLog->GD_DebugPrintTagW(L"COrvantaStartDlg::On_DownloadError() %d [line: %d, function: %ls, file: %ls]", nFlag,
                               __LINE__, L"COrvantaStartDlg::On_DownloadError", kFileLabel);
     ShowCentred();
+    EnsureLook();
     m_pShell->ShowInformation(this, kUpdaterCaption, kDownloadErrorText);
     const bool bClient = m_pShell->ClientWindowExists();
     m_pLog->GD_DebugPrintNoLocA("U_HttpDown::On_DownloadError() IsNecessaryUpdate=%d, nUpdateFlag=%d, m_bAlready_ExeMain=%d",

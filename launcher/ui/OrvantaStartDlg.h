@@ -94,6 +94,7 @@ protected:
     void done(int nResult) override;
 
 private:
+    void EnsureLook();
     void ShowCentred();
     // Messages that come while the stop question is open wait for its answer: the window
     // must not run an installer or start anything under the question.
@@ -114,6 +115,7 @@ private:
     QEventLoop m_loop;
     bool m_bRunning = false;
     bool m_bEnded = false;
+    bool m_bLookReady = false;  // pictures and fonts made: the window or a message over it showed
     int m_nResult = QDialog::Rejected;
     bool m_bAsking = false;
     std::vector<DeferredMessage> m_deferred;

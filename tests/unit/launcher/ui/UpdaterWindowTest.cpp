@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 
 #include <functional>
@@ -355,6 +356,7 @@ TEST_F(UpdaterWindow, GivenUpDownloadShowsTheMessageAndStartsTheOldClient)
 
     EXPECT_EQ(m_shell.information,
               std::vector<std::wstring>{std::wstring(kUpdaterCaption) + L"|" + kDownloadErrorText});
+    EXPECT_FALSE(dlg->windowIcon().isNull()) << "a message over the window carries its icon";
     EXPECT_EQ(m_shell.Count(L"client"), 1u);
     EXPECT_TRUE(dlg->HasEnded());
     EXPECT_EQ(dlg->ModalResult(), QDialog::Accepted);
@@ -374,6 +376,11 @@ TEST_F(UpdaterWindow, DownloadStartShowsTheDesignSizeWithLabelAndProgressTexts)
     dlg->OnDownStart();
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(dlg->size(), QSize(324, 206));
+    // The look is made by the time the window shows.
+    EXPECT_FALSE(dlg->windowIcon().isNull());
+    EXPECT_EQ(dlg->m_bmpBack.size(), QSize(324, 206));
+    EXPECT_LE(QFontMetrics(dlg->m_pStatusText->font()).height(), 16);
+    EXPECT_TRUE(dlg->m_pStatusText->wordWrap());
     EXPECT_TRUE(dlg->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("라벤토 - 업데이트"));
     EXPECT_EQ(dlg->m_pVersionLabel->text(), QStringLiteral("Ver.001.002.003"));
