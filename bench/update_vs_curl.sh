@@ -41,25 +41,25 @@ mkdir -p "$work/engine"
 # The machine may be shared: the load beside the numbers says how far to trust them.
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 curl_times=()
-checked_times=()  # curl -o, then the SHA-256 of its file
+hash_began=()  # curl -o, then the SHA-256 of its file: the hash's start and end
+hash_ended=()
 engine_times=()
 for _ in $(seq "$runs"); do
   rm -f "$work/curl.bin"
-  fetched="$(curl -s -o "$work/curl.bin" -w '%{time_total}' "$url")"
-  curl_times+=("$fetched")
-  began=$EPOCHREALTIME
+  curl_times+=("$(curl -s -o "$work/curl.bin" -w '%{time_total}' "$url")")
+  hash_began+=("$EPOCHREALTIME")
   openssl sha256 "$work/curl.bin" >/dev/null
-  checked_times+=("$(python3 -c "print($fetched + $EPOCHREALTIME - $began)")")
+  hash_ended+=("$EPOCHREALTIME")
   rm -rf "$work/engine"; mkdir -p "$work/engine"
   engine_times+=("$("$build/bin/update_bench" "127.0.0.1:$port" "$work/engine")")
 done
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 cmp -s "$work/curl.bin" "$work/engine/ORVANTA_VEXA-$(id -u)/Orva_Update.exe" || { echo "files differ"; exit 1; }
-python3 - "${curl_times[*]}" "${engine_times[*]}" "${checked_times[*]}" <<'PY'
+python3 - "${curl_times[*]}" "${engine_times[*]}" "${hash_began[*]}" "${hash_ended[*]}" <<'PY'
 import statistics, sys
 c = [float(t) for t in sys.argv[1].split()]
 e = [float(t) for t in sys.argv[2].split()]
-v = [float(t) for t in sys.argv[3].split()]
+v = [fetch + float(end) - float(begin) for fetch, begin, end in zip(c, sys.argv[3].split(), sys.argv[4].split())]
 print(f"best:   curl -o {min(c):.3f} s   launcher engine {min(e):.3f} s   ratio {min(e) / min(c):.2f}")
 print(f"median: curl -o {statistics.median(c):.3f} s   launcher engine {statistics.median(e):.3f} s   "
       f"ratio {statistics.median(e) / statistics.median(c):.2f}")

@@ -370,7 +370,6 @@ int COrvantaStartDlg::On_DownloadError(int nError)
     m_pLog->GD_DebugPrintTagW(L"COrvantaStartDlg::On_DownloadError() %d [line: %d, function: %ls, file: %ls]", nFlag,
                               __LINE__, L"COrvantaStartDlg::On_DownloadError", kFileLabel);
     ShowCentred();
-    EnsureLook();
     m_pShell->ShowInformation(this, kUpdaterCaption, kDownloadErrorText);
     const bool bClient = m_pShell->ClientWindowExists();
     m_pLog->GD_DebugPrintNoLocA("U_HttpDown::On_DownloadError() IsNecessaryUpdate=%d, nUpdateFlag=%d, m_bAlready_ExeMain=%d",
