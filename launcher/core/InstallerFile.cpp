@@ -254,7 +254,9 @@ struct RunningDigest::Hasher
     void Step(std::unique_lock<std::mutex>& lock)
     {
         if (nRestartsDone != nRestarts) {
-            nRestartsDone = nRestarts;
+            // Counted as done only once it is: while the file is reopened, a waiter must not
+            // take the last generation's failure for this one's.
+            const unsigned nTarget = nRestarts;
             llHashed = 0;
             const bool bNothingYet = llAvailable == 0;
             lock.unlock();
@@ -264,6 +266,7 @@ struct RunningDigest::Hasher
             const bool bStarted = ctx != nullptr && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1 &&
                                   (OpenFile() || bNothingYet);
             lock.lock();
+            nRestartsDone = nTarget;
             bOk = bStarted;
             return;
         }
