@@ -156,18 +156,27 @@ TEST_F(NavigationTest, ReloadKeyAndRightButtonNeverReachThePage)
     dialog.resize(500, 400);
     dialog.show();
     ASSERT_TRUE(LoadAndWait(dialog, s_site->Url("/page/plain.html")));
-    QWidget* pInput = dialog.View()->focusProxy();
-    ASSERT_NE(pInput, nullptr);
-    pInput->setFocus();
 
     auto events = [&] { return RunScript(dialog, "window.events.join(',')").toString(); };
     const QPoint inside(50, 50);
 
-    // Plain input reaches the page, so the blocks below are real.
-    QTest::keyClick(pInput, Qt::Key_A);
-    QTest::mouseClick(pInput, Qt::LeftButton, {}, inside);
-    ASSERT_TRUE(WaitUntil([&] { return events().contains("mouse:0") && events().contains("key:a"); }, 10000))
-        << events().toStdString();
+    // Plain input reaches the page, so the blocks below are real. The renderer drops input
+    // until its widget has shown (slow on a loaded machine), so the probe goes again until seen.
+    QWidget* pInput = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        pInput = dialog.View()->focusProxy();
+        if (pInput == nullptr) {
+            return false;
+        }
+        pInput->setFocus();
+        QTest::keyClick(pInput, Qt::Key_A);
+        QTest::mouseClick(pInput, Qt::LeftButton, {}, inside);
+        const QString seen = events();
+        return seen.contains("mouse:0") && seen.contains("key:a");
+    }, 15000, 250)) << events().toStdString();
+    // Input arrives in order: once this key is seen, no earlier probe is still on its way.
+    QTest::keyClick(pInput, Qt::Key_D);
+    ASSERT_TRUE(WaitUntil([&] { return events().endsWith("key:d"); }, 10000)) << events().toStdString();
 
     RunScript(dialog, "window.events = []");
     QTest::keyPress(pInput, Qt::Key_F5);
