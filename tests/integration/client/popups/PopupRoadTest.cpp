@@ -707,7 +707,8 @@ TEST_F(PopupRoadTest, BurstOfCallsKeepsAtMostTheLimitOpenAndTheClientAnswering)
         const CCidDlg* pLast = LastPopup();
         return pLast != nullptr && pLast->m_llLogNo == 4130 && pLast->IsCidWindowVisible();
     }, 30000));
-    EXPECT_EQ(s_manager->Popups().size(), kCidMaxOpenPopups);
+    // Not equal to the limit: on a loaded machine more slow pages may have closed meanwhile.
+    EXPECT_LE(s_manager->Popups().size(), kCidMaxOpenPopups);
 }
 
 // Single-popup mode deletes the old popup and makes the new one in one go, so the allocator may
