@@ -35,21 +35,21 @@ std::atomic<uint32_t> s_lastReloadTick{0};
 // more than writing the line.
 std::wstring FormatWide(const wchar_t* pszFormat, va_list args)
 {
-    for (const bool bZeroed : {false, true}) {
-        const std::unique_ptr<wchar_t[]> buffer(bZeroed ? new wchar_t[CDbgLog::kMessageChars]()
-                                                        : new wchar_t[CDbgLog::kMessageChars]);
+    const auto format = [&](wchar_t* pBuffer) {
         va_list copy;
         va_copy(copy, args);
-        const int n = std::vswprintf(buffer.get(), CDbgLog::kMessageChars, pszFormat, copy);
+        const int n = std::vswprintf(pBuffer, CDbgLog::kMessageChars, pszFormat, copy);
         va_end(copy);
-        if (n >= 0) {
-            return std::wstring(buffer.get(), static_cast<size_t>(n));
-        }
-        if (bZeroed) {
-            return std::wstring(buffer.get(), ::wcsnlen(buffer.get(), CDbgLog::kMessageChars - 1));
-        }
+        return n;
+    };
+    const std::unique_ptr<wchar_t[]> buffer(new wchar_t[CDbgLog::kMessageChars]);
+    const int n = format(buffer.get());
+    if (n >= 0) {
+        return std::wstring(buffer.get(), static_cast<size_t>(n));
     }
-    return {};
+    const std::unique_ptr<wchar_t[]> zeroed(new wchar_t[CDbgLog::kMessageChars]());
+    format(zeroed.get());
+    return std::wstring(zeroed.get(), ::wcsnlen(zeroed.get(), CDbgLog::kMessageChars - 1));
 }
 
 void WriteAll(int fd, const std::string& bytes)
