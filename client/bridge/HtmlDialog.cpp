@@ -145,7 +145,10 @@ CHtmlDialog::CHtmlDialog(QWidget* pParent, Qt::WindowFlags flags)
     m_pPage->SetNavigationHook([this](const QUrl& url, QWebEnginePage::NavigationType type, bool bMainFrame) {
         OnNavigationRequest(url, type, bMainFrame);
     });
+    connect(m_pPage, &QWebEnginePage::renderProcessTerminated, this,
+            &CHtmlDialog::OnRenderProcessTerminated);
     connect(m_pPage, &QWebEnginePage::loadStarted, this, [this] {
+        m_bRendererGone = false;
         m_readyState = PageReadyState::Loading;
         m_setRefusedLogged.clear();
     });
@@ -404,7 +407,8 @@ void CHtmlDialog::CallPageQuery(const std::wstring& strName, TextCallback done)
 
 void CHtmlDialog::RunPageCall(const QString& strScript, bool bQuery, uint64_t nSerial)
 {
-    if (!m_bNavigated) {
+    // A dead renderer would never answer, and every later call would wait behind this one.
+    if (!m_bNavigated || m_bRendererGone) {
         CompleteLater(nSerial, PageCallResult{kPageNoDocument, {}});
         return;
     }
@@ -445,6 +449,45 @@ void CHtmlDialog::CompleteLater(uint64_t nSerial, PageCallResult result)
 }
 
 void CHtmlDialog::OnDocumentComplete(const std::wstring&, bool)
+{
+}
+
+namespace {
+const wchar_t* TerminationName(QWebEnginePage::RenderProcessTerminationStatus status)
+{
+    switch (status) {
+    case QWebEnginePage::NormalTerminationStatus: return L"ended";
+    case QWebEnginePage::AbnormalTerminationStatus: return L"failed";
+    case QWebEnginePage::CrashedTerminationStatus: return L"crashed";
+    case QWebEnginePage::KilledTerminationStatus: return L"killed";
+    }
+    return L"ended";
+}
+}  // namespace
+
+void CHtmlDialog::OnRenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status,
+                                            int nExitCode)
+{
+    if (m_bClosing) {
+        return;
+    }
+    const std::wstring strUrl = GetLocationURL();
+    DBG_LOG_W(L"page renderer %ls (exit code %d): %ls", TerminationName(status), nExitCode,
+              strUrl.c_str());
+    m_bRendererGone = true;
+    m_readyState = PageReadyState::Uninitialized;
+    // Answered later, never inside the browser's signal.
+    QPointer<CHtmlDialog> guard(this);
+    QMetaObject::invokeMethod(this, [guard] {
+        if (guard && !guard->m_bClosing) {
+            guard->m_calls.FailAll(PageCallResult{kPageNoDocument, {}});
+        }
+    }, Qt::QueuedConnection);
+    OnRendererTerminated();
+    emit RendererTerminated();
+}
+
+void CHtmlDialog::OnRendererTerminated()
 {
 }
 

@@ -85,10 +85,16 @@ public:
 signals:
     // The main document finished loading (also when it failed and shows an error page).
     void DocumentComplete(const QUrl& url, bool bOk);
+    // The renderer process of the window's page ended (crash, out of memory, killed); the
+    // page shows nothing until the window loads a document again.
+    void RendererTerminated();
 
 protected:
     // Derived windows react to a completed document here.
     virtual void OnDocumentComplete(const std::wstring& strUrl, bool bOk);
+    // Derived windows react to the loss of their page's renderer here. The window has already
+    // logged it and answered its outstanding page calls with kPageNoDocument.
+    virtual void OnRendererTerminated();
 
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
@@ -104,6 +110,7 @@ private:
     void SetLocation(const QUrl& url);
     void OnNavigationRequest(const QUrl& url, QWebEnginePage::NavigationType type, bool bMainFrame);
     void WatchInput(QObject* pObject);
+    void OnRenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int nExitCode);
 
     QWebEngineView* m_pView = nullptr;
     CHostPage* m_pPage = nullptr;
@@ -116,6 +123,7 @@ private:
     bool m_bFollowRedirects = false;  // the current main-frame navigation is the window's own
     bool m_bF5Held = false;
     bool m_bClosing = false;
+    bool m_bRendererGone = false;  // until the next load starts a renderer again
     CPageCallQueue m_calls;
     std::atomic<PageReadyState> m_readyState{PageReadyState::Uninitialized};
     mutable std::mutex m_csLocation;

@@ -1,5 +1,7 @@
 #include "bridge/PageCallQueue.h"
 
+#include <vector>
+
 uint64_t CPageCallQueue::Push(Callback done)
 {
     Entry entry;
@@ -31,6 +33,20 @@ void CPageCallQueue::Complete(uint64_t nSerial, PageCallResult result)
         }
     }
     m_bDelivering = false;
+}
+
+void CPageCallQueue::FailAll(const PageCallResult& result)
+{
+    // Serials first: a callback may push a call, which must wait for its own answer.
+    std::vector<uint64_t> serials;
+    for (const Entry& entry : m_entries) {
+        if (!entry.bDone) {
+            serials.push_back(entry.nSerial);
+        }
+    }
+    for (uint64_t nSerial : serials) {
+        Complete(nSerial, result);
+    }
 }
 
 void CPageCallQueue::Clear()

@@ -23,6 +23,9 @@ public:
     uint64_t Push(Callback done);
     // Records the answer of one call and delivers every answer that is now due.
     void Complete(uint64_t nSerial, PageCallResult result);
+    // Answers every outstanding call with `result`, in call order (the page that would have
+    // answered is gone).
+    void FailAll(const PageCallResult& result);
     // Forgets every outstanding call without answering it.
     void Clear();
     size_t Pending() const { return m_entries.size(); }
