@@ -75,6 +75,9 @@ int main(int argc, char* argv[])
     std::vector<char*> qtArgs = PlatformArguments(argc, argv, &bX11Selected);
     int qtArgc = static_cast<int>(qtArgs.size()) - 1;
     QApplication app(qtArgc, qtArgs.data());
+    // Only the main frame ends the client. While it sits hidden in the tray, the closing of a
+    // popup, an alert or a question box would otherwise be the last window closing and end it.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     // The command line as the launcher handed it over: the arguments joined by one blank.
     QStringList args = QCoreApplication::arguments();

@@ -48,6 +48,14 @@ LoadRetry DecideLoadRetry(int nRetryCount)
     return nRetryCount < kMaxLoadRetries ? LoadRetry::Retry : LoadRetry::GiveUp;
 }
 
+RendererRecovery DecideRendererRecovery(const std::vector<int64_t>& deathTimesMs, int64_t nowMs)
+{
+    const auto recent = std::count_if(deathTimesMs.begin(), deathTimesMs.end(), [nowMs](int64_t t) {
+        return t <= nowMs && nowMs - t < kRendererDeathWindowMs;
+    });
+    return recent < kMaxRendererReloads ? RendererRecovery::Reload : RendererRecovery::GiveUp;
+}
+
 int ClampBorderSize(int nSize)
 {
     return std::clamp(nSize, 0, kMaxBorderSize);

@@ -1,7 +1,9 @@
 #pragma once
 #include <QRect>
 #include <QSize>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Decisions of the main page window that need no window.
 
@@ -28,6 +30,19 @@ enum class LoadRetry
 };
 LoadRetry DecideLoadRetry(int nRetryCount);
 inline constexpr int kMaxLoadRetries = 2;
+
+// What the main page window does after its page's renderer died. Each death reloads the page a
+// little later, unless deaths come so often that reloading would only feed a crash loop.
+enum class RendererRecovery
+{
+    Reload,  // load the main page again after kRendererReloadDelayMs
+    GiveUp,  // the loader's give-up: the connection message, then the frame closes
+};
+inline constexpr int kRendererReloadDelayMs = 2000;
+inline constexpr int kMaxRendererReloads = 3;  // within kRendererDeathWindowMs
+inline constexpr int64_t kRendererDeathWindowMs = 10 * 60 * 1000;
+// deathTimesMs: the earlier deaths' times (any order, any age); nowMs: this death's time.
+RendererRecovery DecideRendererRecovery(const std::vector<int64_t>& deathTimesMs, int64_t nowMs);
 
 // The frame look the page reports, bounded: a border of 0 to kMaxBorderSize pixels and a
 // minimum size that cannot overflow (each side 0 to kMaxMinTrackSide).

@@ -25,8 +25,8 @@ public:
     virtual void PlaceFrame(const QRect& rect, bool bCenter) = 0;
     virtual void ShowFromTray() = 0;
     virtual void MinimizeFrame() = 0;
-    // Visible and not minimised.
-    virtual bool IsFrameShownNormally() const = 0;
+    // Shown on the desktop, minimised included (only a frame hidden to the tray is not).
+    virtual bool IsFrameVisible() const = 0;
     // The geometry of the screen nearest to rect (the one it overlaps most).
     virtual QRect NearestScreenArea(const QRect& rect) const = 0;
     // That screen's work area (without panels).

@@ -37,6 +37,14 @@ void CMainPageLoader::Stop()
     }
 }
 
+int CMainPageLoader::Restart()
+{
+    Stop();
+    m_events.Reset();
+    m_nRetryCount = 0;
+    return Start(m_strMainUrl);
+}
+
 void CMainPageLoader::MainPosInitThread()
 {
     LOADER_LOG(L"start...");

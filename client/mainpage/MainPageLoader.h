@@ -41,6 +41,8 @@ public:
     int Start(std::wstring strUrl);
     // Stops and joins the worker; the target must outlive this.
     void Stop();
+    // Loads the same address again from the first try, stopping a pass still running.
+    int Restart();
 
     // The page's readiness, signalled from the user-interface thread.
     void SignalBorder()

@@ -26,6 +26,14 @@ void CNotiDlg::FE_ALERT_Close(const std::wstring& strArg)
     }
 }
 
+void CNotiDlg::OnRendererTerminated()
+{
+    // Its close button was in the page; nothing else would ever close it.
+    if (m_pAlertOwner != nullptr) {
+        QCoreApplication::postEvent(m_pAlertOwner, new AlertFrameEvent(m_pFrame));
+    }
+}
+
 void CNotiDlg::OnDocumentComplete(const std::wstring&, bool)
 {
     show();

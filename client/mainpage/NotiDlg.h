@@ -28,6 +28,7 @@ signals:
 
 protected:
     void OnDocumentComplete(const std::wstring& strUrl, bool bOk) override;
+    void OnRendererTerminated() override;
 
 private:
     QWidget* m_pFrame;

@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
+#include <chrono>
 #include <json/json.h>
 
 
@@ -119,6 +121,36 @@ void COrvantaMainDlg::ShowMainFrame(bool bCenter, bool bDefault)
     }
     DBG_LOG_W(L"MainFrame size : (%d, %d, %d, %d)", x, y, m_nLastWidth.load(),
               m_nLastHeight.load());
+}
+
+void COrvantaMainDlg::OnRendererTerminated()
+{
+    // The page that held the session is gone with its renderer.
+    OnLogout();
+    const int64_t nNowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+    if (DecideRendererRecovery(m_rendererDeathsMs, nNowMs) == RendererRecovery::GiveUp) {
+        DBG_LOG_W(L"main page renderer keeps ending (%d times within %d minutes); giving up",
+                  kMaxRendererReloads + 1, static_cast<int>(kRendererDeathWindowMs / 60000));
+        m_loader.Stop();
+        GiveUp();
+        return;
+    }
+    std::erase_if(m_rendererDeathsMs, [nNowMs](int64_t t) { return nNowMs - t >= kRendererDeathWindowMs; });
+    m_rendererDeathsMs.push_back(nNowMs);
+    if (m_bReloadPending) {
+        return;
+    }
+    m_bReloadPending = true;
+    QTimer::singleShot(kRendererReloadDelayMs, this, [this] {
+        m_bReloadPending = false;
+        DBG_LOG_W(L"loading the main page again");
+        if (const int nError = m_loader.Restart()) {
+            DBG_LOG_W(L"CreateThread error: %d", nError);
+            GiveUp();
+        }
+    });
 }
 
 QRect COrvantaMainDlg::NearestScreenArea(const QRect& rect) const
@@ -526,7 +558,7 @@ bool COrvantaMainDlg::FE_MAIN_Foreground(const std::wstring& strArg)
     }
     bool bResult = false;
     if (bForeground) {
-        const bool bWasVisible = m_pHost != nullptr && m_pHost->IsFrameShownNormally();
+        const bool bWasVisible = m_pHost != nullptr && m_pHost->IsFrameVisible();
         if (m_pHost != nullptr) {
             m_pHost->ShowFromTray();
         }

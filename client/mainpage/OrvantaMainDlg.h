@@ -9,7 +9,9 @@
 
 #include <QColor>
 #include <atomic>
+#include <cstdint>
 #include <list>
+#include <vector>
 
 class CCidManagerDlg;
 class CStartupEntries;
@@ -90,6 +92,7 @@ public:
 
 protected:
     bool event(QEvent* pEvent) override;
+    void OnRendererTerminated() override;
 
 private:
     // IMainPageLoadTarget: the loading worker's steps.
@@ -128,6 +131,8 @@ private:
     int m_nTitleHeight = 0;
     int m_nBorderSize = 0;
     CAlertFrames m_alerts;
+    std::vector<int64_t> m_rendererDeathsMs;  // steady-clock times, for the crash-loop bound
+    bool m_bReloadPending = false;
     // Last: the worker stops before anything it uses goes away.
     CMainPageLoader m_loader{*this};
 };

@@ -419,6 +419,12 @@ void CCidDlg::OnDocumentComplete(const std::wstring& strUrl, bool bOk)
     }
 }
 
+void CCidDlg::OnRendererTerminated()
+{
+    // A grey popup cannot be closed by its user: its close button was in the page.
+    PostToManager(kCidCloseEvent);
+}
+
 // --- Timers -------------------------------------------------------------------------------
 
 void CCidDlg::timerEvent(QTimerEvent* pEvent)

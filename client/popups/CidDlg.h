@@ -88,6 +88,7 @@ public:
 
 protected:
     void OnDocumentComplete(const std::wstring& strUrl, bool bOk) override;
+    void OnRendererTerminated() override;
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
     void timerEvent(QTimerEvent* pEvent) override;

@@ -1,6 +1,7 @@
 #include "shell/MainFrm.h"
 
 #include "diag/DbgLog.h"
+#include "logic/FrameClose.h"
 #include "logic/FrameMessages.h"
 #include "mainpage/NotiDlg.h"
 #include "shell/MessagePrompt.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <algorithm>
 #include <unistd.h>
@@ -117,7 +119,11 @@ void CMainFrm::OnDuplicateProcess(const QString& sender)
     if (sender == SenderId()) {
         return;
     }
-    // A frame hidden to the tray stays hidden.
+    // A frame hidden to the tray stays hidden; a minimised one comes back, as nothing else
+    // may lead the user to it.
+    if (isMinimized()) {
+        showNormal();
+    }
     if (isVisible()) {
         raise();
         activateWindow();
@@ -238,12 +244,7 @@ bool CMainFrm::OnFrameButtonDown(QPoint ptScreen)
     }
     ClearHover();
     if (m_pMainDlg != nullptr) {
-        if (m_pMainDlg->IsLogin()) {
-            m_bShowFrame = 0;
-            hide();
-        } else {
-            CloseFrame();
-        }
+        ApplyCloseAction(false);
     } else if (m_pNotiDlg != nullptr && m_parts.pAlertOwner != nullptr) {
         QCoreApplication::postEvent(m_parts.pAlertOwner, new AlertFrameEvent(this));
     }
@@ -253,13 +254,32 @@ bool CMainFrm::OnFrameButtonDown(QPoint ptScreen)
 void CMainFrm::closeEvent(QCloseEvent* event)
 {
     event->ignore();
-    if (m_pMainDlg != nullptr && m_pMainDlg->IsLogin()) {
-        m_bShowFrame = 0;
-        m_bMaximized = 0;
-        hide();
+    if (m_pMainDlg != nullptr) {
+        ApplyCloseAction(true);
         return;
     }
     CloseFrame();
+}
+
+void CMainFrm::ApplyCloseAction(bool bSystemClose)
+{
+    const bool bTray = m_parts.isTrayAvailable ? m_parts.isTrayAvailable()
+                                               : QSystemTrayIcon::isSystemTrayAvailable();
+    switch (DecideFrameClose(m_pMainDlg->IsLogin(), bTray)) {
+    case FrameCloseAction::HideToTray:
+        m_bShowFrame = 0;
+        if (bSystemClose) {
+            m_bMaximized = 0;
+        }
+        hide();
+        break;
+    case FrameCloseAction::Minimise:
+        showMinimized();
+        break;
+    case FrameCloseAction::Close:
+        CloseFrame();
+        break;
+    }
 }
 
 void CMainFrm::CloseFrame()
@@ -364,6 +384,7 @@ QRect CMainFrm::NearestWorkArea(const QRect& rect) const
 
 void CMainFrm::PlaceFrame(const QRect& rect, bool bCenter)
 {
+    m_bShowFrame = 1;
     SetPlaceState(1);
     PositionFrame(rect);
     if (bCenter) {

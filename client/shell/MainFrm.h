@@ -38,6 +38,8 @@ public:
         std::function<void()> endProcess;
         IProcessMessenger* pMessenger = nullptr;
         IMessagePrompt* pPrompt = nullptr;
+        // Main role: whether a tray host shows the icon now (the system's answer by default).
+        std::function<bool()> isTrayAvailable;
     };
 
     CMainFrm(Role role, Parts parts, int nPlaceState = 1);
@@ -82,7 +84,7 @@ public:
     void PlaceFrame(const QRect& rect, bool bCenter) override;
     void ShowFromTray() override { OnTrayShow(); }
     void MinimizeFrame() override { showMinimized(); }
-    bool IsFrameShownNormally() const override { return isVisible() && !isMinimized(); }
+    bool IsFrameVisible() const override { return isVisible(); }
     QRect NearestScreenArea(const QRect& rect) const override;
     QRect NearestWorkArea(const QRect& rect) const override;
 
@@ -99,6 +101,8 @@ protected:
 
 private:
     void LayoutHostedWindow();
+    // Closing while logged in: to the tray, or minimised where there is no tray.
+    void ApplyCloseAction(bool bSystemClose);
     void OnDuplicateProcess(const QString& sender);
     void FinishDestroy();
 

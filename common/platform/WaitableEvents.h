@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -30,6 +31,14 @@ public:
             m_bStopped = true;
         }
         m_cv.notify_all();
+    }
+
+    // Clears the stop and every signal, for a worker started again after a stop.
+    void Reset()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStopped = false;
+        std::fill(m_signalled.begin(), m_signalled.end(), false);
     }
 
     bool Stopped() const

@@ -189,6 +189,10 @@ TEST_F(MainPageHandlers, ForegroundShowsHiddenFrameOnceAndMinimisesOnFalse)
     EXPECT_FALSE(dlg->FE_MAIN_Foreground(L"not json"));
     EXPECT_FALSE(dlg->FE_MAIN_Foreground(L"{\"setForeground\":false}"));
     EXPECT_TRUE(frame->isMinimized());
+    // A minimised frame is visible: it comes back, but the answer is false.
+    EXPECT_FALSE(dlg->FE_MAIN_Foreground(L"{\"setForeground\":true}"));
+    EXPECT_FALSE(frame->isMinimized());
+    EXPECT_TRUE(frame->isVisible());
 }
 
 TEST_F(MainPageHandlers, AlertsNeedASizeEachCallOpensOneAndLogoutClosesAll)

@@ -71,6 +71,31 @@ TEST(LoadRetryTest, ThreeTriesThenGiveUp)
     EXPECT_EQ(DecideLoadRetry(3), LoadRetry::GiveUp);
 }
 
+TEST(RendererRecoveryTest, ReloadsUntilTooManyRecentDeaths)
+{
+    constexpr int64_t kNow = 50 * kRendererDeathWindowMs;
+    constexpr int64_t kWindow = kRendererDeathWindowMs;
+    struct Case
+    {
+        const char* name;
+        std::vector<int64_t> earlier;
+        RendererRecovery expected;
+    };
+    const Case cases[] = {
+        {"FirstDeath", {}, RendererRecovery::Reload},
+        {"TwoRecent", {kNow - 5000, kNow - 1000}, RendererRecovery::Reload},
+        {"ThreeRecent", {kNow - 9000, kNow - 5000, kNow - 1000}, RendererRecovery::GiveUp},
+        {"OldDeathsForgotten", {kNow - kWindow, kNow - kWindow - 1, kNow - 3 * kWindow}, RendererRecovery::Reload},
+        {"JustInsideTheWindow", {kNow - kWindow + 1, kNow - 2, kNow - 1}, RendererRecovery::GiveUp},
+        {"ClockTimesAfterNowIgnored", {kNow + 1, kNow + 2, kNow + 3}, RendererRecovery::Reload},
+        {"ADayOfRareDeaths", {kNow - 40 * kWindow, kNow - 20 * kWindow, kNow - 2 * kWindow, kNow - 1000},
+         RendererRecovery::Reload},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DecideRendererRecovery(c.earlier, kNow), c.expected) << c.name;
+    }
+}
+
 TEST(StoredRectTest, PageNumbersOutOfRangeAreRejectedBeforeTheScreenCheck)
 {
     struct Case

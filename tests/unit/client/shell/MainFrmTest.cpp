@@ -119,6 +119,7 @@ protected:
             return std::make_unique<FakePopupManager>(&popupsRemoved);
         };
         parts.endProcess = [this] { ++quits; };
+        parts.isTrayAvailable = [this] { return trayAvailable; };
         parts.pMessenger = &messenger;
         parts.pPrompt = &prompt;
         parts.takeInstanceLock = [this] {
@@ -164,6 +165,7 @@ protected:
     PageRecord record;
     int popupsRemoved = 0;
     int quits = 0;
+    bool trayAvailable = true;
 };
 
 TEST_F(MainFrmTest, MainRoleCreatesPartsAndServesDuplicateMessages)
@@ -269,6 +271,48 @@ TEST_F(MainFrmTest, SystemCloseWhileLoggedInHidesAndForgetsMaximised)
     ASSERT_FALSE(frame.isNull());
     EXPECT_FALSE(frame->isVisible());
     EXPECT_FALSE(frame->IsFrameMaximized());
+}
+
+TEST_F(MainFrmTest, WithoutATrayCloseMinimisesAndASecondStartBringsTheFrameBack)
+{
+    struct Case
+    {
+        const char* name;
+        bool tray;
+        bool systemClose;
+        bool hiddenAfterClose;      // else minimised, still on the desktop
+        bool visibleAfterSecondStart;
+    };
+    const Case cases[] = {
+        {"TrayCloseButton", true, false, true, false},
+        {"TraySystemClose", true, true, true, false},
+        {"NoTrayCloseButton", false, false, false, true},
+        {"NoTraySystemClose", false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        trayAvailable = c.tray;
+        ASSERT_TRUE(frame->OnCreate());
+        Place();
+        mainPage->login = true;
+        if (c.systemClose) {
+            Deliver([this] { frame->close(); });
+        } else {
+            PressClose();
+        }
+        ASSERT_FALSE(frame.isNull()) << c.name;
+        EXPECT_EQ(quits, 0) << c.name;
+        EXPECT_EQ(frame->isVisible(), !c.hiddenAfterClose) << c.name;
+        EXPECT_EQ(frame->isMinimized(), !c.hiddenAfterClose) << c.name;
+
+        // A second client hands over to this one.
+        ASSERT_TRUE(static_cast<bool>(messenger.handler));
+        messenger.handler(QStringLiteral("G_VEXA_BLOCK_DUPLICATE_PROCESS_MSG"), QStringLiteral("1:2"));
+        Pump();
+        EXPECT_EQ(frame->isVisible(), c.visibleAfterSecondStart) << c.name;
+        EXPECT_FALSE(frame->isMinimized()) << c.name;
+    }
 }
 
 TEST_F(MainFrmTest, PopupRequestsRelayedAndRaisedByTheirRules)
