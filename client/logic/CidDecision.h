@@ -54,10 +54,12 @@ std::optional<size_t> CidFindLastPopup(const std::vector<CidPopupState>& popups,
                                        const std::wstring& strCallee, int nCallResult,
                                        int64_t llLogNo);
 
-// Schedule popups keep the state -1 and the log number 0: no call notice is about them.
+// Schedule popups keep the state -1 and the log number 0: no call notice is about them. The
+// state alone tells: a notice may give a call popup a schedule form (41, 43), and it stays the
+// call's popup.
 inline bool IsCidSchedulePopup(const CidPopupState& p)
 {
-    return p.nCallResult == -1 || IsCidScheduleType(p.nPopupType);
+    return p.nCallResult == -1;
 }
 
 // The ordinary call popup of a call log number (call end, recording result).

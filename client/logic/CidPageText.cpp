@@ -4,6 +4,9 @@
 #include "logic/CidPlacement.h"
 #include "logic/JsonText.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 int CallInfoInt(const Json::Value& callInfo, const char* pszKey, int nDefault)
@@ -21,7 +24,7 @@ std::optional<int> OptionalInt(const Json::Value& root, const char* pszKey)
 
 } // namespace
 
-CidTypeChange CidTypeChangeFromPage(const Json::Value& root, int nCurrentType)
+CidTypeChange CidTypeChangeFromPage(const Json::Value& root, int nCurrentType, bool bSchedulePopup)
 {
     CidTypeChange change;
     change.nRequested = JsonGetInt(root, "cidType", nCurrentType);
@@ -31,7 +34,7 @@ CidTypeChange CidTypeChangeFromPage(const Json::Value& root, int nCurrentType)
     change.nHeight = OptionalInt(root, "height");
     change.nWidth = OptionalInt(root, "width");
     change.nNewType = change.nRequested;
-    if (IsCidScheduleType(nCurrentType)) {
+    if (bSchedulePopup) {
         change.nNewType = CidScheduleTypeFor(change.nRequested);
     }
     return change;
@@ -43,10 +46,20 @@ CidAutoClose CidAutoCloseFromPage(const Json::Value& root, bool bTimerRuns, int 
     result.bAutoClose = JsonGetBool(root, "isAutoClose", bTimerRuns);
     result.nSeconds = nCurrentDelayMs / 1000;
     result.nDelayMs = nCurrentDelayMs;
-    if (root.isMember("autoCloseTime")) {
-        result.nSeconds = JsonGetInt(root, "autoCloseTime", 0);
-        result.nDelayMs = CidCloseDelayMs(result.nSeconds);
+    // Read as a number of any width, so no value throws or wraps; bool and null are no time.
+    const Json::Value time = root.get("autoCloseTime", Json::Value());
+    if (time.isNumeric() && !time.isBool()) {
+        const double dSeconds = time.asDouble();
+        result.nSeconds = static_cast<int>(
+            std::clamp(dSeconds, static_cast<double>(std::numeric_limits<int>::min()),
+                       static_cast<double>(std::numeric_limits<int>::max())));
+        // A negative time is garbage, not "close now": the delay stays.
+        if (dSeconds >= 0) {
+            result.nDelayMs = CidCloseDelayMs(result.nSeconds);
+        }
     }
+    // A delay of 0 is none: a timer started with it would close the popup at once.
+    result.bTimerRuns = result.bAutoClose && result.nDelayMs > 0;
     return result;
 }
 

@@ -9,7 +9,7 @@
 
 // FE_CID_Change_Type: the type the page asks for (the current one when it names none or a
 // negative one), the type the popup takes (a schedule popup stays a schedule popup, of the size
-// class asked for) and the sides the page gave.
+// class asked for; a call popup takes any form, a schedule form too) and the sides the page gave.
 struct CidTypeChange
 {
     int nRequested = 0;
@@ -17,15 +17,17 @@ struct CidTypeChange
     std::optional<int> nWidth;
     std::optional<int> nHeight;
 };
-CidTypeChange CidTypeChangeFromPage(const Json::Value& root, int nCurrentType);
+CidTypeChange CidTypeChangeFromPage(const Json::Value& root, int nCurrentType, bool bSchedulePopup);
 
-// FE_CID_Set_Auto_Close_Timeout: whether the close timer runs (default: whether it runs now)
-// and the delay (default: the current one), bounded as CidCloseDelayMs bounds it.
+// FE_CID_Set_Auto_Close_Timeout: whether the page wants the close timer (default: whether it
+// runs now) and the delay (default: the current one), bounded as CidCloseDelayMs bounds it. A
+// time that is negative or not a number counts as absent; 0 means no close delay, so no timer.
 struct CidAutoClose
 {
     bool bAutoClose = false;
-    int nSeconds = 0;
+    int nSeconds = 0;   // for the log line: the page's number (within int), else the current
     int nDelayMs = 0;
+    bool bTimerRuns = false; // the close timer is (re)started with nDelayMs
 };
 CidAutoClose CidAutoCloseFromPage(const Json::Value& root, bool bTimerRuns, int nCurrentDelayMs);
 

@@ -161,24 +161,29 @@ bool IsCidDragBand(int y, int nPopupType)
     return y >= 1 && y < (nPopupType == 10 ? 10 : 25);
 }
 
-bool CidSlideStep(double& dSlideY, int nStartPos, int y, int cy)
+bool CidSlideStep(CidSlide& slide, int nStartPos, int y, int cy)
 {
-    switch (nStartPos) {
-    case kCidPosRightBottom:
-    case kCidPosLeftBottom:
-        if (dSlideY == 0.0) {
-            dSlideY = y + cy;
-        }
-        dSlideY -= 1.0;
-        return y >= dSlideY;
-    case kCidPosRightTop:
-    case kCidPosLeftTop:
-        if (dSlideY == 0.0) {
-            dSlideY = y - cy;
-        }
-        dSlideY += 1.0;
-        return y <= dSlideY;
-    default:
-        return false;
+    const bool bBottom = IsBottomCorner(nStartPos);
+    if (!bBottom && nStartPos != kCidPosRightTop && nStartPos != kCidPosLeftTop) {
+        // No direction to come from: a timer that never ends is worse than no slide.
+        slide = {true, static_cast<double>(y)};
+        return true;
     }
+    // In double: a place near the ends of int plus a height does not wrap.
+    const double dPlace = y;
+    if (!slide.bBegun) {
+        slide = {true, bBottom ? dPlace + cy : dPlace - cy};
+    }
+    slide.dY += bBottom ? -1.0 : 1.0;
+    if (bBottom ? slide.dY <= dPlace : slide.dY >= dPlace) {
+        slide.dY = dPlace;
+        return true;
+    }
+    return false;
+}
+
+int CidSlideY(const CidSlide& slide)
+{
+    return static_cast<int>(std::clamp(slide.dY, static_cast<double>(std::numeric_limits<int>::min()),
+                                       static_cast<double>(std::numeric_limits<int>::max())));
 }

@@ -102,10 +102,23 @@ CidPoint CidOverlapOnto(CidPlacementState& state, CidTypeSizeMap& sizes,
                         const CidRect& rcBelow, int nTypeBelow, int nMarkBelow, int nType,
                         int nStartPos);
 
+// Where a single popup's slide stands. Every y is a real place (a work area may begin above
+// or below the screen's 0), so whether the slide has begun is a state of its own. A popup keeps
+// it across placements: a later placement goes on from where the popup stands.
+struct CidSlide
+{
+    bool bBegun = false;
+    double dY = 0.0;
+};
+
 // One step of the single popup's slide to its place at y (height cy): at a bottom corner it
-// rises from below the place, at a top corner it comes down from above, one pixel a step.
-// dSlideY 0 means the slide has not begun. True when the popup has reached its place.
-bool CidSlideStep(double& dSlideY, int nStartPos, int y, int cy);
+// rises from below the place, at a top corner it comes down from above, one pixel a step; a
+// place against the slide's direction, or a code that names no corner, is reached at once.
+// True when the popup has reached its place (the slide then stands exactly on it).
+bool CidSlideStep(CidSlide& slide, int nStartPos, int y, int cy);
+
+// The window's y for the slide's position: truncated, within the range of int.
+int CidSlideY(const CidSlide& slide);
 
 // Whether a left click at client y starts dragging a popup of display type nPopupType: the band
 // along the top edge below the first pixel row.

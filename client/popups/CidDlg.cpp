@@ -353,11 +353,11 @@ void CCidDlg::OnSlideTimer()
         KillCidTimer(kCidSlideTimerId);
         m_nSlideTimer = -1;
     };
-    if (CidSlideStep(m_dSlideY, m_nPosCode, rc.y, rc.cy)) {
+    if (CidSlideStep(m_slide, m_nPosCode, rc.y, rc.cy)) {
         finish();
         return;
     }
-    ApplyWindowPos(rc.x, static_cast<int>(m_dSlideY), rc.cx, rc.cy, kCidPosShowWindow);
+    ApplyWindowPos(rc.x, CidSlideY(m_slide), rc.cx, rc.cy, kCidPosShowWindow);
 }
 
 void CCidDlg::SetRecCid(int nRecResult)
@@ -591,7 +591,8 @@ void CCidDlg::FE_CID_Change_Type(const std::wstring& strArg)
         DBG_LOG_W(L"json parsing failed.[%ls]", strArg.c_str());
         return;
     }
-    const CidTypeChange change = CidTypeChangeFromPage(root, m_nPopupType);
+    const CidTypeChange change =
+        CidTypeChangeFromPage(root, m_nPopupType, IsCidSchedulePopup(CidStateOf(*this)));
     m_nPopupType = change.nNewType;
     // The manager keeps the size table: it fills in a side the page left out and places us.
     if (m_hWndManager != nullptr) {
@@ -611,7 +612,7 @@ void CCidDlg::FE_CID_Set_Auto_Close_Timeout(const std::wstring& strArg)
     const CidAutoClose autoClose = CidAutoCloseFromPage(root, m_nCloseTimer != 0, m_nCloseDelayMs);
     g_DbgLog.GD_DebugPrintNoLocA("[%d][%d]", autoClose.bAutoClose ? 1 : 0, autoClose.nSeconds);
     KillCidTimer(kCidCloseTimerId);
-    if (autoClose.bAutoClose) {
+    if (autoClose.bTimerRuns) {
         m_nCloseTimer = SetCidTimer(kCidCloseTimerId, autoClose.nDelayMs);
     }
     m_nCloseDelayMs = autoClose.nDelayMs;

@@ -78,7 +78,7 @@ public:
     int m_nSlideTimer = 0;   // -1 once a slide has ended
     int m_nShowState = 0;    // 0 page not ready, 1 ready (next placement shows), -1 shown
     int m_nRecResult = -1;
-    double m_dSlideY = 0.0;
+    CidSlide m_slide;
     CidZOrder m_pWndInsertAfter = CidZOrder::None;
     CidPlaceRect m_rcPos;
     unsigned m_nPosFlags = 0;

@@ -217,7 +217,7 @@ void CCidLayout::RepositionCidWindowAll(int nFlags)
         p.m_nCidOverlap = m_options.nOverlap;
         p.m_nPosCode = m_options.nCidStartPos;
         int nType = m_options.nCidType;
-        if (IsCidScheduleType(p.m_nPopupType)) {
+        if (IsCidSchedulePopup(CidStateOf(p))) {
             nType = CidScheduleTypeFor(m_options.nCidType);
         }
         if ((nFlags & kCidReplace) != 0 && p.m_nCallProcessType != 1) {

@@ -559,6 +559,55 @@ TEST_F(PopupRoadTest, SinglePopupSlidesInAndStaysPastItsDelay)
     SetOption(&CidDisplayOptions::nAutoCloseTime, 20);
 }
 
+// Below a top panel the single popup's place lies below the screen's 0, which its slide passes
+// on the way down: the slide still ends on the place and its timer stops.
+TEST_F(PopupRoadTest, SinglePopupBelowATopPanelSlidesToItsPlaceAndStops)
+{
+    struct Restore
+    {
+        ~Restore()
+        {
+            s_manager->SetScreenSource([] { return CidScreenInfo{{0, 0, 800, 600}, 96}; });
+            SetOption(&CidDisplayOptions::nCidType, 21);
+            SetOption(&CidDisplayOptions::nCidStartPos, kCidPosRightBottom);
+        }
+    } restore;
+    s_manager->SetScreenSource([] { return CidScreenInfo{{0, 32, 800, 600}, 96}; });
+    SetOption(&CidDisplayOptions::nCidType, 10);
+    SetOption(&CidDisplayOptions::nCidStartPos, kCidPosRightTop);
+    const CidSize size = s_manager->TypeSize(10);
+    ASSERT_GT(size.cy, 32); // the slide starts above the screen's 0
+    MainCall("FE_MAIN_Call_Recv_Noti", Call(4140, "07055555555", 101));
+    CCidDlg* pPopup = WaitShownPopup();
+    ASSERT_NE(pPopup, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return pPopup->m_nSlideTimer == -1; }, 15000));
+    EXPECT_EQ(pPopup->geometry(), QRect(800 - size.cx, 32, size.cx, size.cy));
+}
+
+// A close time from the page that is negative keeps the delay the popup has; 0 is no delay.
+// Neither closes the popup.
+TEST_F(PopupRoadTest, PageCloseTimeThatIsNegativeOrZeroLeavesThePopupOpen)
+{
+    MainCall("FE_MAIN_Call_Recv_Noti", Call(4141, "07055555555", 101));
+    CCidDlg* pPopup = WaitShownPopup();
+    ASSERT_NE(pPopup, nullptr);
+    RunScript(*pPopup, R"(window.external.FE_CID_Set_Auto_Close_Timeout('{"isAutoClose":true,"autoCloseTime":5}'))");
+    ASSERT_TRUE(WaitUntil([&] { return pPopup->m_nCloseDelayMs == 5000; }, 5000));
+
+    RunScript(*pPopup, R"(window.external.FE_CID_Set_Auto_Close_Timeout('{"isAutoClose":true,"autoCloseTime":-1}'))");
+    EXPECT_TRUE(WaitUntil([] { return LogText().find("[1][-1]") != std::string::npos; }, 5000));
+    QTest::qWait(300);
+    ASSERT_EQ(s_manager->Popups().size(), 1u);
+    EXPECT_EQ(pPopup->m_nCloseDelayMs, 5000);
+    EXPECT_EQ(pPopup->m_nCloseTimer, kCidCloseTimerId);
+
+    RunScript(*pPopup, R"(window.external.FE_CID_Set_Auto_Close_Timeout('{"isAutoClose":true,"autoCloseTime":0}'))");
+    EXPECT_TRUE(WaitUntil([&] { return pPopup->m_nCloseDelayMs == 0; }, 5000));
+    QTest::qWait(300);
+    ASSERT_EQ(s_manager->Popups().size(), 1u);
+    EXPECT_EQ(pPopup->m_nCloseTimer, 0);
+}
+
 TEST_F(PopupRoadTest, CloseDelayAsksTheManagerToClose)
 {
     SetOption(&CidDisplayOptions::nAutoCloseType, 2);

@@ -305,4 +305,54 @@ TEST(CidSearchPopups, ArsPopupsLieOnlyOnArsPopups)
     EXPECT_EQ(CidSearchPopups(popups, search, std::nullopt, 21).nMatch, std::optional<size_t>(0));
 }
 
+// ---- Schedule popups are known by their state alone ----------------------------------------
+
+// A call popup that the service gave a schedule form (41, 43) is still the call's popup: a
+// second notice, the call's end and its recording find it. Only the state -1, which schedule
+// popups keep, puts a popup out of reach of the call searches; the same-state search that lays
+// popups on each other compares that state like any other.
+TEST(CidSchedulePopups, OnlyTheScheduleStateKeepsAPopupFromTheCallSearches)
+{
+    const struct
+    {
+        int type;
+        int state;
+        bool schedule;
+    } cases[] = {
+        {41, 102, false}, {43, 102, false}, {41, 201, false}, {43, 200, false},
+        {41, -1, true},   {43, -1, true},   {21, -1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << ", state " << c.state);
+        // Same numbers and log number as every request below: only the state can keep it apart.
+        std::vector<CidPopupState> popups{P(c.state, 7)};
+        popups[0].nPopupType = c.type;
+        const std::optional<size_t> call = c.schedule ? std::nullopt : std::optional<size_t>(0);
+
+        EXPECT_EQ(IsCidSchedulePopup(popups[0]), c.schedule);
+        // Reuse: the popup's own state, and any state by the answered popup's log number.
+        EXPECT_EQ(CidFindLastPopup(popups, kA, kB, c.state == -1 ? 102 : c.state, 7), call);
+        EXPECT_EQ(CidFindLastPopup(popups, kOther, kB, 201, 7),
+                  c.state == 201 || c.schedule ? std::nullopt : call);
+        // Call end and recording result.
+        EXPECT_EQ(CidFindCallPopup(popups, 7), call);
+        // The same call, for removal of an older popup.
+        CidSearch same{0, kA, kB, c.state == -1 ? 102 : c.state, 7, 0, 0};
+        EXPECT_EQ(CidSearchPopups(popups, same, std::nullopt, 21).nMatch, call);
+        // The same state: schedule popups lie on schedule popups.
+        CidSearch state{1, L"", L"", c.state, 0, 0, 0};
+        EXPECT_EQ(CidSearchPopups(popups, state, std::nullopt, 21).nMatch, std::optional<size_t>(0));
+        state.nCallResult = 102;
+        EXPECT_EQ(CidSearchPopups(popups, state, std::nullopt, 21).nMatch,
+                  c.state == 102 ? std::optional<size_t>(0) : std::nullopt);
+
+        // What the manager decides for a second notice and for the call's end.
+        const CidDecision again =
+            CidDecide(*Make({.state = c.state == -1 ? 102 : c.state, .logNo = 7}), popups, {});
+        EXPECT_EQ(again.verdict, c.schedule ? CidVerdict::New : CidVerdict::Reuse);
+        const CidDecision ended = CidDecide(*Make({.state = 291, .logNo = 7}), popups, {});
+        EXPECT_EQ(ended.nPopup, call);
+    }
+}
+
 } // namespace

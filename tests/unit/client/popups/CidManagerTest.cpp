@@ -445,6 +445,47 @@ TEST_F(ManagerTest, ScheduleOpensItsOwnPopupWhateverTheOptions)
     EXPECT_EQ(Listed().size(), 2u);
 }
 
+// A call popup that the notice gave a schedule form stays the call's popup; a schedule popup
+// is reached by no call notice, even one about log number 0, which it carries.
+TEST_F(ManagerTest, CallPopupOfAScheduleFormTakesTheCallsLaterNotices)
+{
+    for (const int nType : {41, 43}) {
+        SCOPED_TRACE(nType);
+        manager.RemoveAllCidWindow();
+        const size_t nMade = factory.made.size();
+        Req ringing = R(102, 7);
+        ringing.cidType = nType;
+        FakeCidWindow* call = RecvReady(ringing);
+        ASSERT_NE(call, nullptr);
+        ASSERT_EQ(call->m_nPopupType, nType);
+
+        // The same notice again: the popup is updated, no second window.
+        manager.OnRecvCid(MakeRequest(ringing));
+        ASSERT_EQ(factory.made.size(), nMade + 1);
+        ASSERT_FALSE(factory.Deleted(static_cast<int>(nMade)));
+        EXPECT_EQ(call->showCidInfo, (std::vector<int>{1, 0}));
+
+        manager.OnRecvRecord(L"{\"callLogNo\":7,\"recResult\":3}");
+        EXPECT_EQ(call->recResults, (std::vector<int>{3}));
+
+        manager.OnRecvCid(MakeRequest(R(291, 7)));
+        EXPECT_EQ(call->m_nCallResult, 291);
+        EXPECT_EQ(call->timerStarts.back(), (std::pair<int, int>{kCidCloseTimerId, 10000}));
+    }
+
+    manager.RemoveAllCidWindow();
+    manager.OnRecvSch(L"{\"schNo\":3}");
+    FakeCidWindow* schedule = factory.made.back();
+    schedule->MarkReady();
+    manager.OnRecvCid(MakeRequest(R(291, 0)));
+    manager.OnRecvRecord(L"{\"callLogNo\":0,\"recResult\":3}");
+    manager.OnRecvCid(MakeRequest(R(201, 0, L"")));
+    EXPECT_EQ(schedule->m_nCallResult, -1);
+    EXPECT_TRUE(schedule->recResults.empty());
+    EXPECT_TRUE(schedule->showCidInfo.empty());
+    EXPECT_EQ(Listed().size(), 2u);
+}
+
 // ---- Posted events ---------------------------------------------------------------------------
 
 TEST_F(ManagerTest, PostedEventsReachTheirHandlers)

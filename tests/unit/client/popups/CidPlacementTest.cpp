@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <set>
 #include <utility>
@@ -181,6 +182,120 @@ TEST(CidPlacementArithmetic, StackNearTheLimitsOfIntDoesNotWrap)
     }
 }
 
+// ---- The single popup's slide ----------------------------------------------------------------
+
+// Slides a fresh popup of height cy to y at the corner and checks that it starts one height
+// away, moves one pixel toward the place each step, never passes it, and stands on it after
+// exactly cy steps.
+::testing::AssertionResult SlidesToItsPlace(int nPos, int y, int cy)
+{
+    const bool bBottom = IsBottomCorner(nPos);
+    const int nStep = bBottom ? -1 : 1;
+    const long long llFrom = bBottom ? static_cast<long long>(y) + cy : static_cast<long long>(y) - cy;
+    const long long llLow = std::min<long long>(llFrom, y);
+    const long long llHigh = std::max<long long>(llFrom, y);
+    CidSlide slide;
+    long long llPrev = llFrom;
+    for (int nSteps = 1; nSteps <= cy + 1; ++nSteps) {
+        const bool bDone = CidSlideStep(slide, nPos, y, cy);
+        const int nNow = CidSlideY(slide);
+        if (nNow < llLow || nNow > llHigh) {
+            return ::testing::AssertionFailure() << "step " << nSteps << " at y " << nNow
+                                                 << ", outside " << llLow << ".." << llHigh;
+        }
+        if (nNow - llPrev != nStep) {
+            return ::testing::AssertionFailure() << "step " << nSteps << " from " << llPrev
+                                                 << " to " << nNow;
+        }
+        llPrev = nNow;
+        if (bDone) {
+            if (nNow != y || nSteps != cy) {
+                return ::testing::AssertionFailure() << "ended after " << nSteps << " steps at "
+                                                     << nNow;
+            }
+            return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure() << "still sliding after " << cy + 1 << " steps, at "
+                                         << llPrev;
+}
+
+// A work area beside a top panel puts the top corners' place below the screen's 0, so the slide
+// passes y 0 on its way; no place, however odd, may keep the slide going.
+TEST(CidSlide, EndsExactlyAtItsPlaceForEveryCornerAndWorkArea)
+{
+    const CidRect works[] = {
+        {0, 0, 1920, 1080},  // no panel
+        {0, 24, 1920, 1080}, // top panels of 24 and 32 pixels
+        {0, 32, 1920, 1080},
+        {0, 0, 1920, 1048},  // bottom panel
+        {0, 28, 1920, 1048}, // both
+    };
+    for (const CidRect& work : works) {
+        for (const int nPos : {kCidPosRightBottom, kCidPosRightTop, kCidPosLeftBottom, kCidPosLeftTop}) {
+            for (const int cy : {47, 24, 1}) {
+                CidPlacementState state;
+                CidResetAtCorner(state, work, nPos, {282, cy});
+                const int nHeight = work.Height();
+                for (const int y : {state.ptCidStart.y, -cy - 3, -cy, -1, 0, 1, work.top - 1,
+                                    work.top + 1, nHeight - 1, nHeight, work.bottom - cy,
+                                    work.bottom}) {
+                    EXPECT_TRUE(SlidesToItsPlace(nPos, y, cy))
+                        << "corner " << nPos << ", work top " << work.top << " bottom "
+                        << work.bottom << ", y " << y << ", cy " << cy;
+                }
+            }
+        }
+    }
+    // Places at the ends of int.
+    EXPECT_TRUE(SlidesToItsPlace(kCidPosRightBottom, INT_MAX - 47, 47));
+    EXPECT_TRUE(SlidesToItsPlace(kCidPosRightBottom, INT_MIN, 47));
+    EXPECT_TRUE(SlidesToItsPlace(kCidPosRightTop, INT_MIN + 47, 47));
+    EXPECT_TRUE(SlidesToItsPlace(kCidPosRightTop, INT_MAX, 47));
+}
+
+// A later placement of the same popup goes on from where it stands: toward the slide's
+// direction it slides, against it (or to the same place) it lands at once.
+TEST(CidSlide, LaterPlacementGoesOnFromWhereThePopupStands)
+{
+    for (const int nPos : {kCidPosRightBottom, kCidPosRightTop}) {
+        SCOPED_TRACE(nPos);
+        const int nStep = IsBottomCorner(nPos) ? -1 : 1;
+        const int y = 24;
+        CidSlide slide;
+        int nSteps = 0;
+        while (!CidSlideStep(slide, nPos, y, 47) && nSteps < 100) {
+            ++nSteps;
+        }
+        ASSERT_EQ(CidSlideY(slide), y);
+
+        EXPECT_TRUE(CidSlideStep(slide, nPos, y, 47));
+        EXPECT_EQ(CidSlideY(slide), y);
+
+        const int nAgainst = y - 10 * nStep;
+        EXPECT_TRUE(CidSlideStep(slide, nPos, nAgainst, 47));
+        EXPECT_EQ(CidSlideY(slide), nAgainst);
+
+        const int nToward = nAgainst + 30 * nStep;
+        for (int i = 1; i < 30; ++i) {
+            ASSERT_FALSE(CidSlideStep(slide, nPos, nToward, 47)) << i;
+            EXPECT_EQ(CidSlideY(slide), nAgainst + i * nStep);
+        }
+        EXPECT_TRUE(CidSlideStep(slide, nPos, nToward, 47));
+        EXPECT_EQ(CidSlideY(slide), nToward);
+    }
+}
+
+// A code that names no corner gives the slide no direction: the popup lands at once.
+TEST(CidSlide, UnknownCornerLandsAtOnce)
+{
+    for (const int nPos : {0, 5, -1}) {
+        CidSlide slide;
+        EXPECT_TRUE(CidSlideStep(slide, nPos, 24, 47)) << nPos;
+        EXPECT_EQ(CidSlideY(slide), 24) << nPos;
+    }
+}
+
 // ---- Through the manager, with fake popups ----------------------------------------------------
 
 class PlacementTest : public ManagerFixture
@@ -320,6 +435,26 @@ TEST_F(PlacementTest, TypeChangeToLargeRetypesStandardScheduleAndArsPopups)
     EXPECT_EQ(standard->sizeChanges.back(), 23);
     EXPECT_EQ(schedule->sizeChanges.back(), 43);
     EXPECT_EQ(arsPopup->sizeChanges.back(), 23);
+}
+
+// A re-layout keeps the schedule form only for schedule popups: a call popup that its notice
+// gave a schedule form takes the option type like every other call popup.
+TEST_F(PlacementTest, CallPopupOfAScheduleFormIsRetypedLikeACallPopup)
+{
+    Req call = R(102, 7);
+    call.cidType = 43;
+    FakeCidWindow* callPopup = RecvReady(call);
+    ASSERT_EQ(callPopup->m_nPopupType, 43);
+    manager.OnRecvSch(L"{\"schNo\":1}");
+    FakeCidWindow* schedule = factory.made.back();
+    schedule->MarkReady();
+
+    ASSERT_TRUE(manager.ApplyCidOptChange(L"{\"type\":23,\"typeSize\":{\"width\":452,\"height\":232}}"));
+    EXPECT_EQ(callPopup->m_nPopupType, 23);
+    EXPECT_EQ(callPopup->sizeChanges.back(), 23);
+    EXPECT_EQ(callPopup->Last(), (Placement{1468, 808, 452, 232}));
+    EXPECT_EQ(schedule->m_nPopupType, 43);
+    EXPECT_EQ(schedule->sizeChanges.back(), 43);
 }
 
 TEST_F(PlacementTest, TypeTenLeavesOnlyTheNewestAtTheCorner)
