@@ -126,8 +126,11 @@ bool OpenTrayMenu(int timeoutMs)
 
 QList<qint64> RendererProcesses(qint64 pid)
 {
-    // Parent of every process, then the renderers among the descendants of `pid`.
+    // Parent and command line of every process, then the renderers among the descendants of
+    // `pid`. A renderer forked by the browser's zygote keeps the zygote's command line, so a
+    // child of a zygote counts as a renderer as well as one that names itself.
     std::multimap<qint64, qint64> children;
+    std::map<qint64, QList<QByteArray>> cmdlines;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool bNumber = false;
@@ -142,23 +145,25 @@ QList<qint64> RendererProcesses(qint64 pid)
         // "pid (comm) state ppid …": the name may hold blanks and brackets; read after the last ')'.
         const QByteArray text = stat.read(4096);
         const qsizetype close = text.lastIndexOf(')');
-        if (close < 0) {
-            continue;
-        }
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        const QList<QByteArray> fields = close < 0 ? QList<QByteArray>() : text.mid(close + 2).split(' ');
         if (fields.size() > 1) {
             children.emplace(fields[1].toLongLong(), child);
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(child));
+            if (cmdline.open(QIODevice::ReadOnly)) {
+                cmdlines[child] = cmdline.read(65536).split('\0');
+            }
         }
     }
+    const auto isZygote = [&](qint64 process) { return cmdlines[process].contains("--type=zygote"); };
     QList<qint64> renderers;
     QList<qint64> pending{pid};
     while (!pending.isEmpty()) {
         const qint64 parent = pending.takeFirst();
         for (auto [it, end] = children.equal_range(parent); it != end; ++it) {
-            pending.append(it->second);
-            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(it->second));
-            if (cmdline.open(QIODevice::ReadOnly) && cmdline.read(65536).split('\0').contains("--type=renderer")) {
-                renderers.append(it->second);
+            const qint64 child = it->second;
+            pending.append(child);
+            if (cmdlines[child].contains("--type=renderer") || (isZygote(child) && isZygote(parent))) {
+                renderers.append(child);
             }
         }
     }

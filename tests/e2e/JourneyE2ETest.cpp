@@ -145,11 +145,13 @@ protected:
     // in the tray.
     ::testing::AssertionResult AliveInTray(const char* pszAfter)
     {
-        if (client.state() != QProcess::Running) {
+        const bool bIcon = !FindTrayIcon(5000).isEmpty();
+        // A short wait, so an exit under way is seen as one rather than as a missing icon.
+        if (client.state() == QProcess::NotRunning || client.waitForFinished(500)) {
             return ::testing::AssertionFailure()
                    << "the client ended after " << pszAfter << " (exit code " << client.exitCode() << ")";
         }
-        if (FindTrayIcon(5000).isEmpty()) {
+        if (!bIcon) {
             return ::testing::AssertionFailure() << "no tray icon after " << pszAfter;
         }
         return ::testing::AssertionSuccess();
