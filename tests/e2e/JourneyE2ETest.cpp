@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 
 #include <csignal>
@@ -118,16 +120,17 @@ protected:
     }
 
     // The opening of every journey: the client shows its frame and the user logs in.
-    void StartAndLogIn(const QByteArray& cidOptions)
+    void StartAndLogIn(const QByteArray& cidOptions) { StartAndLogIn(cidOptions, service); }
+    void StartAndLogIn(const QByteArray& cidOptions, StandInService& against)
     {
         folder.Start(client, QStringLiteral("Orvanta_Vexa"),
                      {kToken, QStringLiteral("[LogEnable=Y]"), QStringLiteral("[URL=http://127.0.0.1]"),
-                      QStringLiteral("[PORT=%1]").arg(service.Port())});
+                      QStringLiteral("[PORT=%1]").arg(against.Port())});
         ASSERT_TRUE(WaitUntil([&] { return !(frame = Frame()).isEmpty(); }, 60000, 200))
             << "the frame never became visible";
         EXPECT_TRUE(workArea.contains(frame)) << "frame " << Text(frame) << " not inside the work area " << Text(workArea);
         ASSERT_FALSE(FindTrayIcon(20000).isEmpty()) << "no tray icon in the tray host";
-        ASSERT_TRUE(service.Push(QStringLiteral("FE_MAIN_Login"),
+        ASSERT_TRUE(against.Push(QStringLiteral("FE_MAIN_Login"),
                                  R"({"loginSession":"day-1","autoRunOpt":false,"cidOpt":)" + cidOptions + "}"));
         ASSERT_TRUE(WaitForLogLine(folder.Path(), QStringLiteral("Orvanta"), QStringLiteral("tray icon 151, tip 라벤토 - 로그인"), 15000))
             << "the tray never showed the login";
@@ -227,6 +230,32 @@ TEST_F(Journey, LogoutQuestionAnsweredNoWhileTheFrameIsHiddenChangesNothing)
     EXPECT_EQ(LogCount(QStringLiteral("COrvantaMainDlg::WI_MAIN_Logout")), 0) << "No must not log out";
     EXPECT_EQ(LogCount(QStringLiteral("tray icon ")), nTrayLines);
     EXPECT_TRUE(LastTrayLine().contains(QStringLiteral("tip 라벤토 - 로그인")));
+}
+
+TEST_F(Journey, PageOfTheHiddenFrameKeepsItsHeartbeat)
+{
+    if (!service.Get(QStringLiteral("/js/main.js")).contains("/session/heartbeat")) {
+        GTEST_SKIP() << "the stand-in main page has no heartbeat";
+    }
+    StandInService beating;
+    ASSERT_TRUE(beating.Start({QStringLiteral("--heartbeat-ms"), QStringLiteral("500")}));
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(kClosingPopups, beating));
+    ASSERT_NO_FATAL_FAILURE(HideFrameToTray());
+
+    const auto hiddenBeats = [&] {
+        return static_cast<int>(beating.Get(QStringLiteral("/demo/requests?path=/session/heartbeat")).count("state=hidden"));
+    };
+    ASSERT_TRUE(WaitUntil([&] { return hiddenBeats() > 0; }, 10000, 100)) << "no heartbeat from the hidden page";
+    // From a beat of the hidden page on, eight more take 4 s at the page's pace; a page slowed
+    // to one wake-up a second needs 8 s.
+    const int nFirst = hiddenBeats();
+    QElapsedTimer timer;
+    timer.start();
+    const bool bTicking = WaitUntil([&] { return hiddenBeats() >= nFirst + 8; }, 20000, 100);
+    const qint64 nElapsedMs = timer.elapsed();
+    EXPECT_TRUE(bTicking) << "the hidden page's heartbeat stopped";
+    EXPECT_LT(nElapsedMs, 6500) << "eight beats of 500 ms took " << nElapsedMs << " ms with the frame hidden";
+    EXPECT_TRUE(AliveInTray("a few seconds in the tray"));
 }
 
 // --- Exit from the tray menu while the frame is hidden -------------------------------------
