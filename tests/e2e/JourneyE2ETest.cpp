@@ -169,8 +169,9 @@ protected:
 
 // --- The frame hidden in the tray while the day goes on -----------------------------------
 
-// Popups that close by themselves after 5 s.
-const QByteArray kClosingPopups = CidOptions(21, kPopupSize, "RB", 2, 5);
+// Popups that close by themselves after 8 s (counted from the call, not from the showing: a
+// slow page must still be seen first).
+const QByteArray kClosingPopups = CidOptions(21, kPopupSize, "RB", 2, 8);
 
 TEST_F(Journey, PopupClosingItselfWhileTheFrameIsHiddenLeavesTheClientInTheTray)
 {

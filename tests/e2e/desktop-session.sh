@@ -11,6 +11,10 @@ set -uo pipefail
 
 panel=$1
 shift
+if [ ! -x "$panel" ]; then
+  echo "desktop-session: no panel program at '$panel'" >&2
+  exit 1
+fi
 export ORVANTA_E2E_PANEL_TOP=${ORVANTA_E2E_PANEL_TOP:-28}
 export ORVANTA_E2E_PANEL_BOTTOM=${ORVANTA_E2E_PANEL_BOTTOM:-40}
 export ORVANTA_E2E_TRAY_WIDTH=${ORVANTA_E2E_TRAY_WIDTH:-160}
@@ -53,8 +57,9 @@ pids+=($!)
 pids+=($!)
 expected="0, $ORVANTA_E2E_PANEL_TOP, $width, $(( height - ORVANTA_E2E_PANEL_TOP - ORVANTA_E2E_PANEL_BOTTOM ))"
 if ! wait_for 20 work_area_is "$expected"; then
-  echo "desktop-session: the work area is not '$expected':" >&2
+  echo "desktop-session: the work area is not '$expected' on $DISPLAY:" >&2
   xprop -root _NET_WORKAREA >&2
+  echo "desktop-session: panels mapped: $(xdotool search --onlyvisible --classname orvanta-e2e-panel | wc -l)" >&2
   exit 1
 fi
 
