@@ -94,7 +94,8 @@ protected:
         // Everything below about panels relies on the window manager having shrunk the work area.
         workArea = ExpectedWorkArea();
         ASSERT_FALSE(workArea.isEmpty());
-        ASSERT_EQ(RootWorkArea(), workArea) << "the panels' strips are not taken off the work area";
+        const QRect root = RootWorkArea();
+        ASSERT_EQ(root, workArea) << "the panels' strips are not taken off the work area: " << Text(root);
         ASSERT_TRUE(service.Start());
     }
 
@@ -130,10 +131,22 @@ protected:
             << "the frame never became visible";
         EXPECT_TRUE(workArea.contains(frame)) << "frame " << Text(frame) << " not inside the work area " << Text(workArea);
         ASSERT_FALSE(FindTrayIcon(20000).isEmpty()) << "no tray icon in the tray host";
-        ASSERT_TRUE(against.Push(QStringLiteral("FE_MAIN_Login"),
-                                 R"({"loginSession":"day-1","autoRunOpt":false,"cidOpt":)" + cidOptions + "}"));
+        ASSERT_TRUE(LogIn(against, "day-1", cidOptions)) << "the page never logged in";
         ASSERT_TRUE(WaitForLogLine(folder.Path(), QStringLiteral("Orvanta"), QStringLiteral("tray icon 151, tip 라벤토 - 로그인"), 15000))
             << "the tray never showed the login";
+    }
+
+    // The page's login, sent again until the page has it: a page that has just loaded may not
+    // have its event stream connected yet, and pushed events do not wait for it.
+    bool LogIn(StandInService& against, const char* pszSession, const QByteArray& cidOptions)
+    {
+        const int nBefore = LogCount(QStringLiteral("login msg recved."));
+        const QByteArray arg = QByteArray(R"({"loginSession":")") + pszSession +
+                               R"(","autoRunOpt":false,"cidOpt":)" + cidOptions + "}";
+        return WaitUntil([&] {
+            against.Push(QStringLiteral("FE_MAIN_Login"), arg);
+            return WaitForMoreLines(QStringLiteral("login msg recved."), nBefore, 2000);
+        }, 30000, 0);
     }
 
     // The close button while logged in puts the frame away into the tray.
@@ -361,7 +374,6 @@ TEST_F(Journey, KilledPageRendererIsSurvivedAndThePageComesBack)
 {
     ASSERT_NO_FATAL_FAILURE(StartAndLogIn(CidOptions(21, kPopupSize, "RB", 1, 60)));
     const int nPageLoads = service.Get(QStringLiteral("/demo/requests?path=/service")).count("\"/service\"");
-    const int nLogins = LogCount(QStringLiteral("login msg recved."));
     const int nLoggedOut = LogCount(QStringLiteral("tray icon 152, tip 라벤토 - 로그아웃"));
 
     const QList<qint64> renderers = RendererProcesses(client.processId());
@@ -381,13 +393,8 @@ TEST_F(Journey, KilledPageRendererIsSurvivedAndThePageComesBack)
     EXPECT_EQ(LogCount(QStringLiteral("page renderer ")), 1) << Log().filter(QStringLiteral("page renderer ")).join('\n').toStdString();
     ASSERT_TRUE(bReloaded) << "the main page was not requested again";
 
-    // The fresh page logs in again (resent until its event stream is connected) and calls work.
-    const bool bLoggedIn = WaitUntil([&] {
-        service.Push(QStringLiteral("FE_MAIN_Login"),
-                     R"({"loginSession":"day-2","autoRunOpt":false,"cidOpt":)" + CidOptions(21, kPopupSize, "RB", 1, 60) + "}");
-        return WaitForMoreLines(QStringLiteral("login msg recved."), nLogins, 1000);
-    }, 30000, 0);
-    ASSERT_TRUE(bLoggedIn) << "the reloaded page never logged in";
+    // The fresh page logs in again and calls work.
+    ASSERT_TRUE(LogIn(service, "day-2", CidOptions(21, kPopupSize, "RB", 1, 60))) << "the reloaded page never logged in";
     EXPECT_TRUE(LastTrayLine().contains(QStringLiteral("tip 라벤토 - 로그인"))) << LastTrayLine().toStdString();
     ASSERT_TRUE(service.Push(QStringLiteral("FE_MAIN_Call_Recv_Noti"), RingingCall(300)));
     EXPECT_TRUE(WaitForWindowsOfSize(kPopupSize, 1, 30000)) << "a call after the reload opened no popup";
