@@ -5,8 +5,8 @@
 #
 #   desktop-session.sh PANEL_PROGRAM TEST_PROGRAM [ARGS...]
 #
-# The test reads the layout from ORVANTA_E2E_PANEL_TOP, ORVANTA_E2E_PANEL_BOTTOM and
-# ORVANTA_E2E_TRAY_WIDTH, and finds the work area the window manager computed on the root.
+# The panels' heights go to the test in ORVANTA_E2E_PANEL_TOP and ORVANTA_E2E_PANEL_BOTTOM;
+# it checks them against the work area the window manager published on the root window.
 set -uo pipefail
 
 panel=$1
@@ -41,7 +41,6 @@ wait_for() {
 }
 
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-screen_width() { xdpyinfo | sed -n 's/^ *dimensions: *\([0-9]*\)x.*/\1/p'; }
 work_area_is() { xprop -root _NET_WORKAREA 2>/dev/null | grep -q "= $1"; }
 tray_host_up() { [ -n "$(xdotool search --onlyvisible --class trayer 2>/dev/null)" ]; }
 
@@ -49,8 +48,7 @@ openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
 wait_for 20 wm_running || exit 1
 
-width=$(screen_width)
-height=$(xdpyinfo | sed -n 's/^ *dimensions: *[0-9]*x\([0-9]*\).*/\1/p')
+read -r width height < <(xdotool getdisplaygeometry)
 "$panel" top "$ORVANTA_E2E_PANEL_TOP" &
 pids+=($!)
 "$panel" bottom "$ORVANTA_E2E_PANEL_BOTTOM" $(( width - ORVANTA_E2E_TRAY_WIDTH )) &
