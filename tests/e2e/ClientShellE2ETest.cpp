@@ -1,3 +1,4 @@
+#include "DesktopSession.h"
 #include "E2eSupport.h"
 #include "WaitUntil.h"
 
@@ -12,11 +13,6 @@ namespace {
 
 const QString kToken = QStringLiteral("[5C0D7E21-9A3B-4F6E-8D14-2B7A90C3E6F8]");
 const QString kTitle = QStringLiteral("라벤토");
-
-bool Xdotool(const QStringList& args)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
-}
 
 // Presses at `from`, drags to `to` in small steps and releases, as a hand would. The pauses
 // are the hand's pace (hover before the press, motion between steps), not waits for a result:
@@ -88,7 +84,7 @@ protected:
     }
     void TearDown() override
     {
-        for (QProcess* process : {&client, &second}) {
+        for (QProcess* process : {&client, &second, &tray}) {
             if (process->state() != QProcess::NotRunning) {
                 process->kill();
                 process->waitForFinished(5000);
@@ -104,6 +100,21 @@ protected:
 
     void StartClient(QProcess& process) { folder.Start(process, QStringLiteral("Orvanta_Vexa"), Args()); }
 
+    // Up before the client starts, as on a desktop: without a tray host a logged-in frame
+    // minimises instead of hiding.
+    void StartTrayHost()
+    {
+        tray.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
+                              "--heighttype", "pixel", "--height", "32"});
+        ASSERT_TRUE(tray.waitForStarted(5000));
+        ASSERT_TRUE(WaitUntil([] {
+            QProcess search;
+            search.start("xdotool", {"search", "--onlyvisible", "--class", "trayer"});
+            search.waitForFinished(5000);
+            return !search.readAllStandardOutput().trimmed().isEmpty();
+        }, 10000, 100));
+    }
+
     // The frame's close button for the stand-in page's look: border 1, title 25, buttons 18.
     static QPoint CloseButton(const QRect& frame) { return {frame.right() - 1 - 9, frame.top() + 1 + 9}; }
 
@@ -111,6 +122,7 @@ protected:
     StandInService service;
     QProcess client;
     QProcess second;
+    QProcess tray;
 };
 
 TEST_F(ClientShell, FrameShownCentredMovedSizedAndRestoredAtNextStart)
@@ -149,6 +161,7 @@ TEST_F(ClientShell, FrameShownCentredMovedSizedAndRestoredAtNextStart)
 
 TEST_F(ClientShell, LoggedInCloseHidesToTrayAndSecondClientEnds)
 {
+    StartTrayHost();
     StartClient(client);
     const QRect frame = WaitForFrame(60000);
     ASSERT_FALSE(frame.isEmpty());
@@ -281,63 +294,9 @@ TEST_F(ClientShell, PageThatNeverReportsReadyIsLoadedThreeTimesThenTheClientGive
 
 namespace {
 
-QSize WindowSize(const QString& id)
-{
-    QProcess geometry;
-    geometry.start("xdotool", {"getwindowgeometry", "--shell", id});
-    geometry.waitForFinished(5000);
-    const QString text = QString::fromUtf8(geometry.readAllStandardOutput());
-    return {text.section("WIDTH=", 1).section('\n', 0, 0).toInt(), text.section("HEIGHT=", 1).section('\n', 0, 0).toInt()};
-}
-
-// The visible windows of the program (frame, icon, menus), by id.
-QStringList ProgramWindows()
-{
-    QProcess search;
-    search.start("xdotool", {"search", "--onlyvisible", "--class", "Orvanta_Vexa"});
-    search.waitForFinished(5000);
-    return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-}
-
-// The client's icon inside the tray host's panel: a small visible window of the program.
-QString FindTrayIcon(int timeoutMs)
-{
-    QString icon;
-    WaitUntil([&] {
-        for (const QString& id : ProgramWindows()) {
-            const QSize size = WindowSize(id);
-            if (size.width() >= 8 && size.width() <= 64 && size.height() >= 8 && size.height() <= 64) {
-                icon = id;
-                return true;
-            }
-        }
-        return false;
-    }, timeoutMs, 300);
-    return icon;
-}
-
-// The pause is the hand's hover before the press; the callers wait for the click's effect.
-void ClickWindow(const QString& id, const QString& button, int repeat = 1)
-{
-    Xdotool({"mousemove", "--window", id, "8", "8"});
-    QThread::msleep(200);
-    Xdotool({"click", "--repeat", QString::number(repeat), "--delay", "80", button});
-}
-
 TEST_F(ClientShell, TrayIconShowsFrameAndItsMenuExitsWhileLoggedOut)
 {
-    QProcess tray;
-    tray.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
-                          "--heighttype", "pixel", "--height", "32"});
-    ASSERT_TRUE(tray.waitForStarted(5000));
-    // The tray host is up before the client starts, as on a desktop.
-    WaitUntil([] {
-        QProcess search;
-        search.start("xdotool", {"search", "--onlyvisible", "--class", "trayer"});
-        search.waitForFinished(5000);
-        return !search.readAllStandardOutput().trimmed().isEmpty();
-    }, 10000, 100);
-
+    StartTrayHost();
     StartClient(client);
     const QRect frame = WaitForFrame(60000);
     ASSERT_FALSE(frame.isEmpty());
@@ -356,11 +315,11 @@ TEST_F(ClientShell, TrayIconShowsFrameAndItsMenuExitsWhileLoggedOut)
     ASSERT_TRUE(service.Push("FE_MAIN_Logout", R"({})"));
     ASSERT_TRUE(WaitForLogLine(folder.Path(), "Orvanta", "tip 라벤토 - 로그아웃", 10000));
     const QString icon = FindTrayIcon(5000);
-    const QStringList before = ProgramWindows();
+    const QStringList before = ClientWindows();
     ClickWindow(icon, "3");
     // Its menu: a new window of the program, larger than an icon or a tip.
     WaitUntil([&] {
-        for (const QString& id : ProgramWindows()) {
+        for (const QString& id : ClientWindows()) {
             const QSize size = WindowSize(id);
             if (!before.contains(id) && size.width() > 64 && size.height() > 32) {
                 return true;

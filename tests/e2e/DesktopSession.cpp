@@ -97,11 +97,12 @@ void ClickAt(QPoint at, const QString& button)
     Xdotool({QStringLiteral("click"), button});
 }
 
-void ClickWindow(const QString& windowId, const QString& button)
+void ClickWindow(const QString& windowId, const QString& button, int repeat)
 {
     Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), windowId, QStringLiteral("8"), QStringLiteral("8")});
     QThread::msleep(200);
-    Xdotool({QStringLiteral("click"), button});
+    Xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(repeat), QStringLiteral("--delay"),
+             QStringLiteral("80"), button});
 }
 
 bool OpenTrayMenu(int timeoutMs)

@@ -26,7 +26,8 @@ QStringList ClientWindows();
 QString FindTrayIcon(int timeoutMs);
 // Moves the pointer to `at` (a hand's hover) and clicks `button` there.
 void ClickAt(QPoint at, const QString& button = QStringLiteral("1"));
-void ClickWindow(const QString& windowId, const QString& button);
+// Clicks `button` `repeat` times inside the window, after a hand's hover.
+void ClickWindow(const QString& windowId, const QString& button, int repeat = 1);
 // Opens the tray icon's menu with a right click; false when no menu window appeared.
 bool OpenTrayMenu(int timeoutMs);
 
