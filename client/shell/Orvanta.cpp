@@ -7,7 +7,7 @@
 #include "diag/CrashDump.h"
 #include "diag/DbgLog.h"
 #include "logic/MainPageRules.h"
-#include "platform/InstanceLock.h"
+#include "platform/MachineInstanceLock.h"
 #include "shell/MainFrm.h"
 #include "shell/MessagePrompt.h"
 #include "mainpage/OrvantaMainDlg.h"
@@ -53,7 +53,7 @@ COrvantaApp::COrvantaApp(ISettingsStore* pSettings, IInstanceLock* pLock, IMessa
       m_pPrompt(pPrompt)
 {
     if (m_pLock == nullptr) {
-        m_ownedLock = std::make_unique<FileInstanceLock>();
+        m_ownedLock = std::make_unique<MachineInstanceLock>();
         m_pLock = m_ownedLock.get();
     }
     if (m_pPrompt == nullptr) {

@@ -1,6 +1,7 @@
 // Two local users on one machine: the lock file and the messenger of one user's programs must
 // neither stop nor steer the other's. Needs root, to act as two throw-away local users.
 #include "platform/InstanceLock.h"
+#include "platform/InstanceNames.h"
 #include "platform/ProcessMessenger.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,8 @@ protected:
         ASSERT_EQ(0, ::chmod(path, 01777));
         m_strSavedTmp = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
         ::setenv("TMPDIR", path, 1);
+        m_strSavedFolder = std::getenv(kInstanceFolderVariable) != nullptr ? std::getenv(kInstanceFolderVariable) : "";
+        ::setenv(kInstanceFolderVariable, path, 1);
         m_strLock = FileInstanceLock::LockFilePath(kLockName);
     }
     void TearDown() override
@@ -209,6 +212,7 @@ protected:
         } else {
             ::setenv("TMPDIR", m_strSavedTmp.c_str(), 1);
         }
+        ::setenv(kInstanceFolderVariable, m_strSavedFolder.c_str(), 1);
         fs::remove_all(m_strDir);
     }
 
@@ -238,6 +242,7 @@ protected:
     LocalUser m_userB;
     std::string m_strDir;
     std::string m_strSavedTmp;
+    std::string m_strSavedFolder;
     std::string m_strLock;
 };
 
