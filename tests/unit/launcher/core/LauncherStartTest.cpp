@@ -200,6 +200,7 @@ TEST_F(CheckDuplicateProcessTest, ClientOnTheFallbackLockCountsAsRunning)
 {
     ScopedEnv runtime("XDG_RUNTIME_DIR", m_tmp.QPath().toStdString());
     const std::string planted = FileInstanceLock::LockFilePath(kInstanceMutexName);
+    ::unlink(planted.c_str());  // a lock file an earlier test of this process left
     ASSERT_EQ(::symlink("/nowhere", planted.c_str()), 0);
     MachineInstanceLock client([](const std::wstring&) {});
     ASSERT_EQ(client.Acquire(kInstanceMutexName), LockResult::Acquired);
