@@ -167,6 +167,8 @@ int COrvantaApp::CreateMutexIfNotExists(const std::wstring& strName)
         DBG_LOG_W(L"OrvantaStart is Running...");
         return 0;
     case LockResult::OtherError:
+        // Not even the private fallback could be opened: say why the client ends.
+        DBG_LOG_W(L"instance lock %ls could not be taken", strName.c_str());
         break;
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "platform/InstanceLock.h"
 #include "platform/InstanceNames.h"
+#include "platform/ProcessMessenger.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -197,13 +198,16 @@ TEST(InstanceNamesTest, NamesDoNotFollowTmpdir)
         setenv("TMPDIR", tmpdir, 1);
         locks.push_back(FileInstanceLock::LockFilePath(kName));
         servers.push_back(InstanceServerName(kName));
+        servers.push_back(LocalSocketMessenger::DefaultServerName().toStdWString());
     }
     setenv("TMPDIR", tmp.c_str(), 1);
     setenv(kInstanceFolderVariable, folder.c_str(), 1);
 
-    for (size_t i = 0; i < locks.size(); ++i) {
-        EXPECT_EQ(locks[i], "/tmp/74744AA9-DECA-4877-AC53-1703C170986A.lock");
-        EXPECT_EQ(servers[i], L"ORVANTA_VEXA-74744AA9-DECA-4877-AC53-1703C170986A");
+    for (const std::string& lock : locks) {
+        EXPECT_EQ(lock, "/tmp/74744AA9-DECA-4877-AC53-1703C170986A.lock");
+    }
+    for (const std::wstring& server : servers) {
+        EXPECT_EQ(server, L"ORVANTA_VEXA-74744AA9-DECA-4877-AC53-1703C170986A");
     }
 }
 
