@@ -184,7 +184,8 @@ CLIENT = os.path.join(app, "Orvanta_Vexa")
 def home_env(tag):
     h = os.path.join(work, tag)
     env = dict(base_env, HOME=h, XDG_CONFIG_HOME=h + "/config", XDG_DATA_HOME=h + "/data",
-               XDG_CACHE_HOME=h + "/cache", XDG_RUNTIME_DIR=h + "/run", TMPDIR=h + "/tmp")
+               XDG_CACHE_HOME=h + "/cache", XDG_RUNTIME_DIR=h + "/run", TMPDIR=h + "/tmp",
+               ORVANTA_VEXA_INSTANCE_DIR=h + "/tmp")
     for d in ("config", "data", "cache", "run", "tmp"):
         os.makedirs(f"{h}/{d}", mode=0o700, exist_ok=True)
     return env

@@ -1,20 +1,20 @@
 #include "shell/MessagePrompt.h"
 
-#include <QMessageBox>
+#include "widgets/KoreanMessageBox.h"
 
 void QtMessagePrompt::ShowTopmostInformation(const std::wstring& strCaption,
                                              const std::wstring& strText)
 {
-    QMessageBox box(QMessageBox::Information, QString::fromStdWString(strCaption),
-                    QString::fromStdWString(strText), QMessageBox::Ok);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    box.exec();
+    const auto box = MakeKoreanMessageBox(QMessageBox::Information, QString::fromStdWString(strCaption),
+                                          QString::fromStdWString(strText), QMessageBox::Ok);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box->exec();
 }
 
 bool QtMessagePrompt::AskYesNo(const std::wstring& strCaption, const std::wstring& strText)
 {
-    QMessageBox box(QMessageBox::Information, QString::fromStdWString(strCaption),
-                    QString::fromStdWString(strText), QMessageBox::Yes | QMessageBox::No);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    return box.exec() == QMessageBox::Yes;
+    const auto box = MakeKoreanMessageBox(QMessageBox::Information, QString::fromStdWString(strCaption),
+                                          QString::fromStdWString(strText), QMessageBox::Yes | QMessageBox::No);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    return box->exec() == QMessageBox::Yes;
 }

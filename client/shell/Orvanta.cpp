@@ -7,7 +7,7 @@
 #include "diag/CrashDump.h"
 #include "diag/DbgLog.h"
 #include "logic/MainPageRules.h"
-#include "platform/InstanceLock.h"
+#include "platform/MachineInstanceLock.h"
 #include "shell/MainFrm.h"
 #include "shell/MessagePrompt.h"
 #include "mainpage/OrvantaMainDlg.h"
@@ -53,7 +53,7 @@ COrvantaApp::COrvantaApp(ISettingsStore* pSettings, IInstanceLock* pLock, IMessa
       m_pPrompt(pPrompt)
 {
     if (m_pLock == nullptr) {
-        m_ownedLock = std::make_unique<FileInstanceLock>();
+        m_ownedLock = std::make_unique<MachineInstanceLock>();
         m_pLock = m_ownedLock.get();
     }
     if (m_pPrompt == nullptr) {
@@ -167,6 +167,8 @@ int COrvantaApp::CreateMutexIfNotExists(const std::wstring& strName)
         DBG_LOG_W(L"OrvantaStart is Running...");
         return 0;
     case LockResult::OtherError:
+        // Not even the private fallback could be opened: say why the client ends.
+        DBG_LOG_W(L"instance lock %ls could not be taken", strName.c_str());
         break;
     }
     return 0;

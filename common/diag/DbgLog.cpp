@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <fcntl.h>
 #include <initializer_list>
@@ -52,18 +54,57 @@ std::wstring FormatWide(const wchar_t* pszFormat, va_list args)
     return std::wstring(zeroed.get(), ::wcsnlen(zeroed.get(), CDbgLog::kMessageChars - 1));
 }
 
-void WriteAll(int fd, const std::string& bytes)
+// 0 when every byte went out, else the error that stopped it.
+int WriteAll(int fd, const std::string& bytes)
 {
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
-            return;
+            return n < 0 ? errno : EIO;
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
+    return 0;
+}
+
+// The lines carry session keys, phone numbers and names: the folder and its files are the
+// user's alone. Our own folder left more open by an older version is closed; a link or another
+// user's folder is left as it is (the file opens below then refuse what they lead to).
+void MakePrivateFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) == 0) {
+        return;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0) {
+        ::chmod(path.c_str(), st.st_mode & 0700);
+    }
+}
+
+// Appends to the user's own plain file, created 0600, never through a link; -1 otherwise.
+int OpenPrivateAppend(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                          0600);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return -1;
+    }
+    if ((st.st_mode & 077) != 0) {
+        ::fchmod(fd, st.st_mode & 0700);
+    }
+    return fd;
 }
 
 std::wstring TimeText(const std::tm& when, const wchar_t* pszFormat)
@@ -177,7 +218,11 @@ void CDbgLog::SetLogDir(const std::wstring& strDir)
 {
     std::lock_guard<std::mutex> lock(m_csLog);
     m_strLogDir = strDir;
-    ::mkdir(WideToAnsi(strDir).c_str(), 0755);
+    std::string folder = WideToAnsi(strDir);
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    MakePrivateFolder(folder);
     if (m_strLogDir.empty() || (m_strLogDir.back() != L'/' && m_strLogDir.back() != L'\\')) {
         m_strLogDir += L'/';
     }
@@ -324,15 +369,24 @@ void CDbgLog::WriteFileLine(const Site& site, const std::wstring& strMessage)
     line += L"\r\n";
 
     const std::string path = WideToAnsi(m_strLogPath);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = OpenPrivateAppend(path);
     if (fd < 0) {
         DebugOut(L"[CDbgLog]  Open Fail");
         DebugOut(m_strLogPath);
         return;
     }
     // Every line carries its own mark; one write keeps a line whole beside other processes.
-    WriteAll(fd, std::string("\xFF\xFE", 2) + WideToUtf16Le(line));
+    const int error = WriteAll(fd, std::string("\xFF\xFE", 2) + WideToUtf16Le(line));
     ::close(fd);
+    // A full disk would otherwise lose the log without a word, or say so for every line: once
+    // per episode, until a line goes out again.
+    if (error == 0) {
+        m_bWriteFailed = false;
+    } else if (!m_bWriteFailed) {
+        m_bWriteFailed = true;
+        DebugOut(L"[CDbgLog]  Write Fail (" + AnsiToWide(std::strerror(error)) + L"), lines are lost: " +
+                 m_strLogPath);
+    }
 }
 
 void CDbgLog::PrintWide(const Site& site, const std::wstring& strPrefix, const wchar_t* pszFormat,

@@ -90,6 +90,8 @@ private:
     std::mutex m_csLog;
 
     bool m_bLauncherForm = false;
+    // Guarded by m_csLog: a failed write was reported and no line has gone out since.
+    bool m_bWriteFailed = false;
     ISettingsStore* m_pSettings;
     IClock* m_pClock;
     std::function<void(const std::wstring&)> m_debugSink;

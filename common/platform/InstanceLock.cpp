@@ -1,9 +1,11 @@
 #include "platform/InstanceLock.h"
 
+#include "platform/InstanceNames.h"
 #include "text/TextConv.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,17 +18,22 @@ FileInstanceLock::~FileInstanceLock()
 
 std::string FileInstanceLock::LockFilePath(const std::wstring& name)
 {
-    std::wstring bare = name;
-    const size_t slash = bare.find_last_of(L"\\/");
-    if (slash != std::wstring::npos) {
-        bare = bare.substr(slash + 1);
+    return InstanceLockFolder() + WideToUtf8(BareInstanceName(name)) + ".lock";
+}
+
+std::string FileInstanceLock::DescribeObstacle(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return errno == ENOENT ? std::string() : "nothing we may look at (" + std::string(std::strerror(errno)) + ")";
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
-    if (dir.back() != '/') {
-        dir += '/';
-    }
-    return dir + WideToUtf8(bare) + ".lock";
+    const char* kind = S_ISLNK(st.st_mode)    ? "a symbolic link"
+                       : S_ISFIFO(st.st_mode) ? "a named pipe"
+                       : S_ISDIR(st.st_mode)  ? "a folder"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                       : S_ISREG(st.st_mode)  ? "a file"
+                                              : "a device";
+    return std::string(kind) + " owned by uid " + std::to_string(st.st_uid);
 }
 
 namespace {
@@ -36,7 +43,8 @@ namespace {
 int OpenLockFile(const std::string& path)
 {
     // Close-on-exec: a child (the page renderer, an installer) must not keep the name taken.
-    constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    // Non-blocking: opening a planted pipe read-only would otherwise wait for a writer forever.
+    constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     for (int attempt = 0; attempt < 3; ++attempt) {
         int fd = ::open(path.c_str(), O_RDWR | kFlags);
         if (fd < 0 && errno == EACCES) {
@@ -64,8 +72,13 @@ int OpenLockFile(const std::string& path)
 
 LockResult FileInstanceLock::Acquire(const std::wstring& name)
 {
+    return AcquireFile(LockFilePath(name));
+}
+
+LockResult FileInstanceLock::AcquireFile(const std::string& path)
+{
     Release();
-    const int fd = OpenLockFile(LockFilePath(name));
+    const int fd = OpenLockFile(path);
     if (fd < 0) {
         return LockResult::OtherError;
     }

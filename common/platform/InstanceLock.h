@@ -17,8 +17,8 @@ public:
     virtual void Release() = 0;
 };
 
-// flock() on a file in the system temporary folder named after the lock's name without any
-// "Global\" style prefix.
+// flock() on a file named after the lock's name without any "Global\" style prefix, in the
+// machine-wide lock folder (see InstanceNames.h), or at a path the caller names.
 class FileInstanceLock : public IInstanceLock
 {
 public:
@@ -29,8 +29,13 @@ public:
 
     LockResult Acquire(const std::wstring& name) override;
     void Release() override;
+    // The same for the lock file at `path`.
+    LockResult AcquireFile(const std::string& path);
 
     static std::string LockFilePath(const std::wstring& name);
+    // What stands at `path` that a lock cannot use, for one log line ("a symbolic link", "a
+    // folder owned by uid 1001", ...); empty when nothing odd is there.
+    static std::string DescribeObstacle(const std::string& path);
 
 private:
     int m_fd = -1;

@@ -1,8 +1,9 @@
 #include "platform/ProcessMessenger.h"
 
 #include "diag/DbgLog.h"
+#include "platform/InstanceNames.h"
+#include "platform/ProgramNames.h"
 
-#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -45,9 +46,8 @@ LocalSocketMessenger::~LocalSocketMessenger() = default;
 
 QString LocalSocketMessenger::DefaultServerName()
 {
-    // Named after the temporary folder, like the lock file beside it, so a test (or a user)
-    // with its own TMPDIR has its own client.
-    return QDir::tempPath() + QStringLiteral("/ORVANTA_VEXA-74744AA9-DECA-4877-AC53-1703C170986A");
+    // Not named after the temporary folder: a shell with its own TMPDIR must reach the client.
+    return QString::fromStdWString(InstanceServerName(kInstanceMutexName));
 }
 
 QByteArray LocalSocketMessenger::EncodeFrame(const QString& message, const QString& sender)

@@ -7,7 +7,8 @@
 class QLocalServer;
 
 // Messages between the programs' processes over a local socket (abstract namespace, only
-// between processes of the same user) named after the client's single-instance name. The running client serves; a second client or the launcher sends.
+// between processes of the same user) named after the client's single-instance name. The
+// running client serves; a second client or the launcher sends.
 // One frame per connection: "<message>\t<sender>\n" in UTF-8.
 class IProcessMessenger
 {

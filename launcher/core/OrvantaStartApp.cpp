@@ -4,7 +4,7 @@
 #include "BuildConfig.h"
 #include "diag/CrashDump.h"
 #include "diag/DbgLog.h"
-#include "platform/InstanceLock.h"
+#include "platform/MachineInstanceLock.h"
 #include "platform/ModulePath.h"
 #include "platform/StateFolder.h"
 
@@ -78,7 +78,7 @@ void COrvantaStartApp::SetInitialInfo(const std::wstring& strCmdLine)
 
 int COrvantaStartApp::CheckDuplicateProcess(const std::wstring& strName)
 {
-    FileInstanceLock lock;
+    MachineInstanceLock lock;
     const LockResult result = lock.Acquire(strName);
     // Only probing: the client, not the launcher, owns the name.
     lock.Release();

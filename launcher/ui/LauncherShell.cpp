@@ -1,8 +1,8 @@
 #include "ui/LauncherShell.h"
 
 #include "platform/ProcessMessenger.h"
+#include "widgets/KoreanMessageBox.h"
 
-#include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -61,15 +61,15 @@ void LauncherShell::EndProcess(int nExitCode)
 
 bool LauncherShell::AskYesNo(QWidget* pOwner, const std::wstring& strCaption, const std::wstring& strText)
 {
-    QMessageBox box(QMessageBox::Question, QString::fromStdWString(strCaption), QString::fromStdWString(strText),
-                    QMessageBox::Yes | QMessageBox::No, pOwner);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    const auto box = MakeKoreanMessageBox(QMessageBox::Question, QString::fromStdWString(strCaption),
+                                          QString::fromStdWString(strText), QMessageBox::Yes | QMessageBox::No, pOwner);
+    box->setDefaultButton(QMessageBox::No);
+    return box->exec() == QMessageBox::Yes;
 }
 
 void LauncherShell::ShowInformation(QWidget* pOwner, const std::wstring& strCaption, const std::wstring& strText)
 {
-    QMessageBox box(QMessageBox::Information, QString::fromStdWString(strCaption), QString::fromStdWString(strText),
-                    QMessageBox::Ok, pOwner);
-    box.exec();
+    const auto box = MakeKoreanMessageBox(QMessageBox::Information, QString::fromStdWString(strCaption),
+                                          QString::fromStdWString(strText), QMessageBox::Ok, pOwner);
+    box->exec();
 }

@@ -1,7 +1,7 @@
 #include "ui/OrvantaStartDlg.h"
 
 #include "diag/DbgLog.h"
-#include "platform/InstanceLock.h"
+#include "platform/MachineInstanceLock.h"
 #include "core/LauncherEvents.h"
 #include "ui/LauncherResources.h"
 #include "ui/LauncherShell.h"
@@ -44,7 +44,7 @@ QFont FontOfHeight(int nHeight)
 
 int ProbeInstanceName(const std::wstring& strName)
 {
-    FileInstanceLock lock;
+    MachineInstanceLock lock;
     const LockResult result = lock.Acquire(strName);
     lock.Release();
     return result == LockResult::AlreadyExists ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "E2eSupport.h"
 #include "platform/InstanceLock.h"
+#include "platform/InstanceNames.h"
 #include "LogReader.h"
 #include "WaitUntil.h"
 
@@ -16,11 +17,14 @@ const QString kToken = QStringLiteral("[5C0D7E21-9A3B-4F6E-8D14-2B7A90C3E6F8]");
 
 bool LockIsFree(const ProgramFolder& folder)
 {
+    const QByteArray saved = qgetenv(kInstanceFolderVariable);
     qputenv("TMPDIR", folder.TempFolder().toUtf8());
+    qputenv(kInstanceFolderVariable, folder.TempFolder().toUtf8());
     FileInstanceLock lock;
     const bool free = lock.Acquire(L"Global\\74744AA9-DECA-4877-AC53-1703C170986A") ==
                       LockResult::Acquired;
     qunsetenv("TMPDIR");
+    qputenv(kInstanceFolderVariable, saved);
     return free;
 }
 

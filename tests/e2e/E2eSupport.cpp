@@ -1,4 +1,5 @@
 #include "E2eSupport.h"
+#include "platform/InstanceNames.h"
 #include "WaitUntil.h"
 
 #include <QDate>
@@ -23,6 +24,7 @@ QProcessEnvironment ProgramFolder::Environment() const
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), ConfigHome());
     env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.path() + QStringLiteral("/data"));
     env.insert(QStringLiteral("TMPDIR"), TempFolder());
+    env.insert(QString::fromLatin1(kInstanceFolderVariable), TempFolder());
     if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     }

@@ -1,4 +1,5 @@
 #include "TestHome.h"
+#include "platform/InstanceNames.h"
 #include "text/TextConv.h"
 
 #include <QApplication>
@@ -16,6 +17,9 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    // The client's single-instance names are machine-wide: tests running side by side each
+    // keep their own.
+    qputenv(kInstanceFolderVariable, home.path().toUtf8());
     // Test discovery runs at build time, where no platform may be set.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");

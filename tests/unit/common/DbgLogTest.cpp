@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <csignal>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <algorithm>
 #include <iterator>
 #include <regex>
@@ -366,6 +371,125 @@ TEST_F(DbgLogTest, LinesFromManyThreadsStayWhole)
     for (size_t i = 1; i < lines.size(); ++i) {
         ASSERT_TRUE(std::regex_search(lines[i], shape)) << i;
     }
+}
+
+// The lines carry session keys, phone numbers and names: only the user may read them.
+struct PrivacyCase
+{
+    const char* name;
+    // Prepares the folder `Log` (path without slash) before the log is set up; `victim` is a
+    // file of ours a planted link may point at.
+    std::function<void(const std::string& folder, const std::string& file, const std::string& victim)> before;
+    bool written;  // the line reaches the file
+};
+
+void PrintTo(const PrivacyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DbgLogPrivacyTest : public DbgLogTest, public ::testing::WithParamInterface<PrivacyCase>
+{
+};
+
+TEST_P(DbgLogPrivacyTest, FolderAndFilesAreTheUsersAlone)
+{
+    const std::string folder = WideToUtf8(dir.Path() + L"Log");
+    const std::string file = folder + "/Orvanta_2024-05-17.txt";
+    const std::string victim = WideToUtf8(dir.Path() + L"victim");
+    {
+        std::ofstream(victim) << "untouched";
+        ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+    }
+    GetParam().before(folder, file, victim);
+
+    auto log = MakeClientLog(1);
+    log->GD_DebugPrintW(1, L"A::B", L"C", L"session %ls", L"secret");
+
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    if (GetParam().written) {
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_NE(ReadBytes(Utf8ToWide(file)).find(WideToUtf16Le(L"session secret")), std::string::npos);
+    } else {
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the planted link was replaced";
+        EXPECT_NE(std::find(debugOut.begin(), debugOut.end(), L"[CDbgLog]  Open Fail"), debugOut.end());
+    }
+    std::ifstream in(victim);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "untouched");
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DbgLogPrivacyTest,
+    ::testing::Values(
+        PrivacyCase{"Fresh", [](const std::string&, const std::string&, const std::string&) {}, true},
+        // Left by an earlier version: closed on the next start.
+        PrivacyCase{"OpenFolderAndFileLeftBehind",
+                    [](const std::string& folder, const std::string& file, const std::string&) {
+                        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+                        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+                        std::ofstream(file) << "";
+                        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+                    },
+                    true},
+        PrivacyCase{"LinkAtTheFileName",
+                    [](const std::string& folder, const std::string& file, const std::string& victim) {
+                        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+                        ASSERT_EQ(::symlink(victim.c_str(), file.c_str()), 0);
+                    },
+                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A full disk (here: a file size limit, which fails writes the same way) is said once on
+// standard error, not for every line and not never.
+TEST_F(DbgLogTest, WriteFailureIsReportedOnceOnStandardError)
+{
+    int errPipe[2];
+    ASSERT_EQ(::pipe(errPipe), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(errPipe[1], STDERR_FILENO);
+        ::close(errPipe[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        auto log = std::make_unique<CDbgLog>(&store, &clock);
+        log->SetLogDir(dir.Path() + L"Log");
+        log->SetLogFileName(L"Orvanta.txt");
+        log->ForceEnable();
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        for (int i = 0; i < 50; ++i) {
+            log->GD_DebugPrintW(1, L"A::B", L"C", L"line %d %ls", i, std::wstring(200, L'x').c_str());
+        }
+        ::_exit(0);
+    }
+    ::close(errPipe[1]);
+    std::string err;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(errPipe[0], buf, sizeof buf)) > 0;) {
+        err.append(buf, static_cast<size_t>(n));
+    }
+    ::close(errPipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+
+    size_t reports = 0;
+    for (size_t at = err.find("Write Fail"); at != std::string::npos; at = err.find("Write Fail", at + 1)) {
+        ++reports;
+    }
+    EXPECT_EQ(reports, 1u) << err;
+    EXPECT_NE(err.find("Orvanta_2024-05-17.txt"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Open Fail"), std::string::npos) << err;
+    // Lines did go out up to the limit: the report is about the disk, not the file.
+    EXPECT_EQ(ReadBytes(LogFile(L"Orvanta_2024-05-17.txt")).size(), 4096u);
 }
 
 TEST(DbgLogLabels, FunctionAndFileLabelsFromCompilerNames)

@@ -1,10 +1,14 @@
 #include "platform/InstanceLock.h"
+#include "platform/InstanceNames.h"
+#include "platform/ProcessMessenger.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <csignal>
 #include <fcntl.h>
@@ -19,8 +23,13 @@ const wchar_t* const kName = L"Global\\74744AA9-DECA-4877-AC53-1703C170986A";
 class InstanceLockTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { setenv("TMPDIR", dir.QPath().toUtf8().constData(), 1); }
-    void TearDown() override { unsetenv("TMPDIR"); }
+    void SetUp() override
+    {
+        const char* saved = std::getenv(kInstanceFolderVariable);
+        savedFolder = saved != nullptr ? saved : "";
+        setenv(kInstanceFolderVariable, dir.QPath().toUtf8().constData(), 1);
+    }
+    void TearDown() override { setenv(kInstanceFolderVariable, savedFolder.c_str(), 1); }
 
     // A second process that takes the lock, tells us, and waits to be killed.
     pid_t StartHolder()
@@ -45,6 +54,7 @@ protected:
     }
 
     TempDir dir;
+    std::string savedFolder;
 };
 
 TEST_F(InstanceLockTest, LockFileNamedAfterTheGuidInTheTemporaryFolder)
@@ -76,7 +86,7 @@ TEST_F(InstanceLockTest, ReleaseLetsTheNextOwnerIn)
 
 TEST_F(InstanceLockTest, UnusableFolderIsAnotherError)
 {
-    setenv("TMPDIR", "/proc/1/no-such-folder", 1);
+    setenv(kInstanceFolderVariable, "/proc/1/no-such-folder", 1);
     FileInstanceLock lock;
     EXPECT_EQ(lock.Acquire(kName), LockResult::OtherError);
 }
@@ -166,6 +176,56 @@ TEST_F(InstanceLockTest, LeftoverFileKeepsItsMode)
     struct stat st {};
     ASSERT_EQ(::stat(lockPath.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal (or a log-in session) with a temporary folder of its own still finds the
+// running client: neither the lock nor the messenger's name follows TMPDIR.
+TEST(InstanceNamesTest, NamesDoNotFollowTmpdir)
+{
+    const char* savedFolder = std::getenv(kInstanceFolderVariable);
+    const std::string folder = savedFolder != nullptr ? savedFolder : "";
+    const char* savedTmp = std::getenv("TMPDIR");
+    const std::string tmp = savedTmp != nullptr ? savedTmp : "";
+    unsetenv(kInstanceFolderVariable);
+
+    std::vector<std::string> locks;
+    std::vector<std::wstring> servers;
+    for (const char* tmpdir : {"/tmp/user-a", "/run/user/1000/tmp", ""}) {
+        setenv("TMPDIR", tmpdir, 1);
+        locks.push_back(FileInstanceLock::LockFilePath(kName));
+        servers.push_back(InstanceServerName(kName));
+        servers.push_back(LocalSocketMessenger::DefaultServerName().toStdWString());
+    }
+    setenv("TMPDIR", tmp.c_str(), 1);
+    setenv(kInstanceFolderVariable, folder.c_str(), 1);
+
+    for (const std::string& lock : locks) {
+        EXPECT_EQ(lock, "/tmp/74744AA9-DECA-4877-AC53-1703C170986A.lock");
+    }
+    for (const std::wstring& server : servers) {
+        EXPECT_EQ(server, L"ORVANTA_VEXA-74744AA9-DECA-4877-AC53-1703C170986A");
+    }
+}
+
+// The same between processes: a holder started with one TMPDIR keeps a start with another out.
+TEST_F(InstanceLockTest, HolderWithAnotherTmpdirKeepsUsOut)
+{
+    const std::string first = dir.QPath().toStdString() + "/tmp-a";
+    const std::string second = dir.QPath().toStdString() + "/tmp-b";
+    ASSERT_EQ(::mkdir(first.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(second.c_str(), 0700), 0);
+    setenv("TMPDIR", first.c_str(), 1);
+    const pid_t holder = StartHolder();
+    setenv("TMPDIR", second.c_str(), 1);
+    FileInstanceLock lock;
+    EXPECT_EQ(lock.Acquire(kName), LockResult::AlreadyExists);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Two local users on one machine: the lock file and the messenger of one user's programs must
 // neither stop nor steer the other's. Needs root, to act as two throw-away local users.
 #include "platform/InstanceLock.h"
+#include "platform/InstanceNames.h"
+#include "platform/MachineInstanceLock.h"
 #include "platform/ProcessMessenger.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +192,8 @@ protected:
         ASSERT_EQ(0, ::chmod(path, 01777));
         m_strSavedTmp = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
         ::setenv("TMPDIR", path, 1);
+        m_strSavedFolder = std::getenv(kInstanceFolderVariable) != nullptr ? std::getenv(kInstanceFolderVariable) : "";
+        ::setenv(kInstanceFolderVariable, path, 1);
         m_strLock = FileInstanceLock::LockFilePath(kLockName);
     }
     void TearDown() override
@@ -209,6 +213,7 @@ protected:
         } else {
             ::setenv("TMPDIR", m_strSavedTmp.c_str(), 1);
         }
+        ::setenv(kInstanceFolderVariable, m_strSavedFolder.c_str(), 1);
         fs::remove_all(m_strDir);
     }
 
@@ -238,6 +243,7 @@ protected:
     LocalUser m_userB;
     std::string m_strDir;
     std::string m_strSavedTmp;
+    std::string m_strSavedFolder;
     std::string m_strLock;
 };
 
@@ -319,6 +325,29 @@ TEST_F(SharedMachineTest, APlantedLinkChangesNothing)
         EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
         ASSERT_EQ(0, ::unlink(m_strLock.c_str()));
     }
+}
+
+// Another user's pipe at the name, which we may read but not write: opening it must not wait
+// for a writer, and the client still starts, on a fallback lock of its own.
+TEST_F(SharedMachineTest, AnotherUsersPipeNeitherHangsNorStopsTheClient)
+{
+    const std::string lockPath = m_strLock;
+    ASSERT_EQ('P', OtherProcess(m_userB, [&] { return ::mkfifo(lockPath.c_str(), 0644) == 0 ? 'P' : 'X'; }, false)
+                       .Report());
+    const std::string ownFolder = m_strDir + "/ORVANTA_VEXA-" + std::to_string(m_userA.uid) + "/";
+    OtherProcess client(m_userA, [&] {
+        ::unsetenv("XDG_RUNTIME_DIR");
+        MachineInstanceLock lock([](const std::wstring&) {});
+        const LockResult result = lock.Acquire(kLockName);
+        return result == LockResult::Acquired && lock.HeldPath().rfind(ownFolder, 0) == 0 ? 'F' : LockCode(result);
+    }, false);
+    EXPECT_EQ('F', client.Report()) << "no report: the lock waited on the pipe";
+
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat(m_strLock.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(m_userB.uid, st.st_uid);
+    EXPECT_EQ(0644U, st.st_mode & 07777);
 }
 
 struct ServerCase

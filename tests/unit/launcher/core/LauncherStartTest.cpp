@@ -1,5 +1,6 @@
 #include "BuildConfig.h"
 #include "platform/InstanceLock.h"
+#include "platform/MachineInstanceLock.h"
 #include "LauncherTestLog.h"
 #include "platform/ModulePath.h"
 #include "core/OrvantaStartApp.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 const std::wstring kMemberLine = L"COrvantaStartApp::SetInitialInfo m_strVercheckerServerIpPort=";
@@ -189,6 +192,26 @@ TEST_F(CheckDuplicateProcessTest, HeldNameGivesZeroWithItsLineAndStaysWithItsHol
     EXPECT_EQ(other.Acquire(kInstanceMutexName), LockResult::AlreadyExists);
     client.Release();
     EXPECT_EQ(app.CheckDuplicateProcess(kInstanceMutexName), 1);
+}
+
+// A client that found the machine-wide name planted runs on its private fallback lock; the
+// launcher's probe looks there too and does not start a second one.
+TEST_F(CheckDuplicateProcessTest, ClientOnTheFallbackLockCountsAsRunning)
+{
+    ScopedEnv runtime("XDG_RUNTIME_DIR", m_tmp.QPath().toStdString());
+    const std::string planted = FileInstanceLock::LockFilePath(kInstanceMutexName);
+    ::unlink(planted.c_str());  // a lock file an earlier test of this process left
+    ASSERT_EQ(::symlink("/nowhere", planted.c_str()), 0);
+    MachineInstanceLock client([](const std::wstring&) {});
+    ASSERT_EQ(client.Acquire(kInstanceMutexName), LockResult::Acquired);
+    ASSERT_NE(client.HeldPath(), planted);
+
+    LauncherTestLog log;
+    COrvantaStartApp app(&log.log);
+    EXPECT_EQ(app.CheckDuplicateProcess(kInstanceMutexName), 0);
+    client.Release();
+    EXPECT_EQ(app.CheckDuplicateProcess(kInstanceMutexName), 1);
+    ::unlink(planted.c_str());
 }
 
 TEST(LauncherModulePath, IsTheRunningProgramsFolderWithItsSeparator)

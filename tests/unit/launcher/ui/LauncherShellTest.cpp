@@ -1,0 +1,61 @@
+#include "ui/LauncherShell.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+
+namespace {
+
+using ButtonTexts = std::map<QMessageBox::StandardButton, QString>;
+
+// Reads the buttons of the box that `show` opens, then presses `press` on it.
+ButtonTexts TextsOfShownBox(const std::function<void()>& show, QMessageBox::StandardButton press)
+{
+    ButtonTexts texts;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        poll.stop();
+        for (QAbstractButton* button : box->buttons()) {
+            texts[box->standardButton(button)] = button->text();
+        }
+        if (QAbstractButton* button = box->button(press)) {
+            button->click();
+        } else {
+            box->reject();
+        }
+    });
+    poll.start(20);
+    show();
+    return texts;
+}
+
+// The launcher's question (stop the update?) and its notices carry Korean buttons too.
+TEST(LauncherShellBoxes, ShowKoreanButtonsAndAnswerAsPressed)
+{
+    LauncherShell shell;
+    const ButtonTexts yesNo{{QMessageBox::Yes, QStringLiteral("예")}, {QMessageBox::No, QStringLiteral("아니요")}};
+    bool answer = false;
+    EXPECT_EQ(TextsOfShownBox([&] { answer = shell.AskYesNo(nullptr, L"라벤토", L"업데이트를 중지하시겠습니까?"); },
+                              QMessageBox::Yes),
+              yesNo);
+    EXPECT_TRUE(answer);
+    EXPECT_EQ(TextsOfShownBox([&] { answer = shell.AskYesNo(nullptr, L"라벤토", L"업데이트를 중지하시겠습니까?"); },
+                              QMessageBox::No),
+              yesNo);
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(TextsOfShownBox([&] { shell.ShowInformation(nullptr, L"라벤토", L"업데이트에 실패했습니다."); },
+                              QMessageBox::Ok),
+              (ButtonTexts{{QMessageBox::Ok, QStringLiteral("확인")}}));
+}
+
+}  // namespace
