@@ -3,6 +3,7 @@
 #include "diag/DbgLog.h"
 #include "bridge/HostPage.h"
 #include "bridge/PageProfile.h"
+#include "logic/BridgeCall.h"
 #include "text/TextConv.h"
 
 #include <QContextMenuEvent>
@@ -112,10 +113,6 @@ const char* const kQueryTemplate = R"JS(
   return [0, typeof r === 'string' ? r : null];
 })(%1, %2)
 )JS";
-
-// A call sent while the page is being left carries one method's text; anything longer is not
-// a call of this window's pages.
-constexpr qsizetype kMaxFarewellCall = 1024 * 1024;
 
 QList<QPair<QByteArray, QByteArray>> ParseHeaderLines(const std::wstring& strHeaders)
 {
@@ -375,20 +372,19 @@ bool CHtmlDialog::OnPrompt(const QUrl& securityOrigin, const QString& strMessage
     if (strMessage != m_strBridgeToken) {
         return false;
     }
-    const QJsonArray call = QJsonDocument::fromJson(strDefault.toUtf8()).array();
-    const QString strName = call.at(0).toString();
+    const BridgeCall call = DecodeBridgeCall(strDefault);
     const QString strOrigin = PageOrigin(securityOrigin);
     if (strOrigin.isEmpty() || strOrigin != m_strAllowedOrigin) {
         // Either the injected script reporting a foreign document, or a foreign document
         // copying a bridge call: neither gets anything.
-        const QString strWhere = strName.isEmpty() ? call.at(2).toString() : securityOrigin.toString();
+        const QString strWhere = call.strName.isEmpty() ? ToQString(call.strArg) : securityOrigin.toString();
         LogRefusedOnce(securityOrigin.toString(), strWhere);
         return true;
     }
-    if (strName.isEmpty() || m_bClosing) {
+    if (call.strName.isEmpty() || m_bClosing) {
         return true;
     }
-    const ExternalResult result = InvokeFromPage(strName, call.at(2));
+    const ExternalResult result = m_table.Invoke(ToWide(call.strName), call.strArg);
     if (!result.bFound) {
         return true;
     }
@@ -409,38 +405,33 @@ bool CHtmlDialog::OnPrompt(const QUrl& securityOrigin, const QString& strMessage
     return true;
 }
 
-ExternalResult CHtmlDialog::InvokeFromPage(const QString& strName, const QJsonValue& arg)
-{
-    const std::wstring strArg = arg.isString() ? ToWide(arg.toString()) : std::wstring();
-    return m_table.Invoke(ToWide(strName), strArg);
-}
-
 bool CHtmlDialog::OnFarewellCall(const QString& strMessage)
 {
-    if (!strMessage.startsWith(m_strFarewellToken)) {
+    BridgeCall call;
+    switch (ReadFarewellCall(strMessage, m_strFarewellToken, m_strAllowedOrigin, &call)) {
+    case FarewellVerdict::NotBridge:
         return false;
-    }
-    // Whatever follows the token is read as hostile text: bounded, parsed, every field checked.
-    const qsizetype nCallSize = strMessage.size() - m_strFarewellToken.size();
-    if (nCallSize > kMaxFarewellCall) {
-        DBG_LOG_W(L"page call while leaving dropped: %lld characters", static_cast<long long>(nCallSize));
+    case FarewellVerdict::TooLong: {
+        const long long llSize = static_cast<long long>(strMessage.size() - m_strFarewellToken.size());
+        DBG_LOG_W(L"page call while leaving dropped: %lld characters", llSize);
         return true;
     }
-    const QJsonDocument doc = QJsonDocument::fromJson(strMessage.mid(m_strFarewellToken.size()).toUtf8());
-    const QJsonArray call = doc.array();
-    const QString strName = call.at(0).toString();
-    if (strName.isEmpty() || m_bClosing) {
+    case FarewellVerdict::NotACall:
+        return true;
+    case FarewellVerdict::ForeignOrigin: {
+        // Only the script the window gave its own origin's main document holds the token; a
+        // document the window no longer trusts is refused as on the prompt road.
+        const QString strOrigin = call.strOrigin.left(256);
+        LogRefusedOnce(strOrigin, strOrigin);
         return true;
     }
-    // Only the script the window gave its own origin's main document holds the token; a
-    // document the window no longer trusts is refused as on the prompt road.
-    const QString strOrigin = call.at(3).toString();
-    if (strOrigin.isEmpty() || strOrigin != m_strAllowedOrigin) {
-        LogRefusedOnce(strOrigin, strOrigin.left(256));
-        return true;
+    case FarewellVerdict::Run:
+        break;
     }
     // The page is gone by the time a result could reach it.
-    InvokeFromPage(strName, call.at(2));
+    if (!m_bClosing) {
+        m_table.Invoke(ToWide(call.strName), call.strArg);
+    }
     return true;
 }
 

@@ -2,7 +2,6 @@
 #include "bridge/ExternalTable.h"
 #include "bridge/PageCallQueue.h"
 
-#include <QJsonValue>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -110,7 +109,6 @@ private:
     bool OnPrompt(const QUrl& securityOrigin, const QString& strMessage,
                   const QString& strDefault, QString* pResult);
     bool OnFarewellCall(const QString& strMessage);
-    ExternalResult InvokeFromPage(const QString& strName, const QJsonValue& arg);
     void LogRefusedOnce(const QString& strOrigin, const QString& strWhere);
     void RunPageCall(const QString& strScript, const std::wstring& strName, bool bQuery, uint64_t nSerial);
     void CompleteLater(uint64_t nSerial, PageCallResult result);
