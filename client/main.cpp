@@ -48,7 +48,8 @@ void PrepareBrowserStart(int argc, char* argv[])
     const BrowserStart start = ChooseBrowserStart(
         [](const char* pszName) { return qEnvironmentVariable(pszName).toStdString(); },
         std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(start.strChromiumFlags));
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            QByteArray::fromStdString(KeepHiddenPagesRunning(start.strChromiumFlags)));
     if (start.bSoftwarePainting) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }

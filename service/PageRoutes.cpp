@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <deque>
@@ -161,6 +162,32 @@ std::string WithBenchMark(std::string page)
     return page;
 }
 
+// The main page's heartbeat period from --heartbeat-ms, clamped; a value that is no number
+// keeps the default.
+long long HeartbeatMs(const ServiceOptions& options)
+{
+    constexpr long long kDefault = 10000;
+    const std::string text = options.Value("--heartbeat-ms");
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return kDefault;
+    }
+    return std::clamp(std::stoll(text), 100LL, 600000LL);
+}
+
+// The main page as served under its own addresses: the heartbeat period, then `script` (may be
+// empty), both before the page's main script.
+std::string MainPage(const ServiceOptions& options, const std::string& script)
+{
+    std::string page = ReadFile(options.pagesDir + "/index.html");
+    const std::string marker = "<script src=\"/js/main.js\"></script>";
+    const size_t at = page.find(marker);
+    if (at != std::string::npos) {
+        page.insert(at, "<script>window.ORVANTA_HEARTBEAT_MS = " + std::to_string(HeartbeatMs(options)) +
+                            ";" + script + "</script>\n");
+    }
+    return page;
+}
+
 // POST /demo/push {"method": NAME, "arg": VALUE}
 void HandlePush(const httplib::Request& req, httplib::Response& res)
 {
@@ -240,7 +267,7 @@ void RegisterPageRoutes(httplib::Server& server, const ServiceOptions& options)
     // The main page, under the address the client builds when it has a port.
     const bool bBenchMarks = options.Value("--bench-marks", "off") == "on";
     server.Get("/service", [options, bBenchMarks](const httplib::Request&, httplib::Response& res) {
-        std::string page = ReadFile(options.pagesDir + "/index.html");
+        std::string page = MainPage(options, {});
         if (bBenchMarks) {
             page = WithBenchMark(std::move(page));
         }
@@ -255,12 +282,7 @@ void RegisterPageRoutes(httplib::Server& server, const ServiceOptions& options)
     // array, "broken": text that does not parse), for the client's start-up under such a page.
     server.Get(R"(/wrong-ready/(array|broken)/?)", [options](const httplib::Request& req, httplib::Response& res) {
         const std::string arg = req.matches[1] == "array" ? "'[]'" : "'{\"border\":'";
-        std::string page = ReadFile(options.pagesDir + "/index.html");
-        const std::string marker = "<script src=\"/js/main.js\"></script>";
-        const size_t at = page.find(marker);
-        if (at != std::string::npos) {
-            page.insert(at, "<script>window.demoReadyArg = " + arg + ";</script>\n");
-        }
+        const std::string page = MainPage(options, " window.demoReadyArg = " + arg + ";");
         res.set_header("Cache-Control", "no-store");
         res.set_content(page, "text/html; charset=utf-8");
     });
@@ -272,6 +294,14 @@ void RegisterPageRoutes(httplib::Server& server, const ServiceOptions& options)
         server.Post(path, serve);
         server.Get(path, serve);
     }
+
+    // The main page's heartbeat, as a real service keeps its login session alive; recorded, so
+    // /demo/requests?path=/session/heartbeat shows its pace (its "state" parameter says whether
+    // the page was visible).
+    server.Get("/session/heartbeat", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        res.status = 204;
+    });
 
     server.Post("/demo/push", HandlePush);
     server.Get("/demo/events", HandleEvents);

@@ -55,6 +55,9 @@ void CHostPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
                                          const QString& message, int lineNumber,
                                          const QString& sourceID)
 {
+    if (m_consoleHook && m_consoleHook(message)) {
+        return;
+    }
     // Script errors never reach the user; support staff find them in the log.
     if (level == ErrorMessageLevel) {
         const std::wstring strMessage = ToWide(message);

@@ -3,7 +3,8 @@
 
 #include <functional>
 
-// The web page of a page window. Bridge calls arrive through its script prompt hook; the
+// The web page of a page window. Bridge calls arrive through its script prompt hook, and while
+// a document is being left (when the browser refuses prompts) through its console hook; the
 // window decides what they mean. Other script dialogs are dropped in silent mode.
 class CHostPage : public QWebEnginePage
 {
@@ -13,6 +14,9 @@ public:
     using PromptHook = std::function<bool(const QUrl& securityOrigin, const QString& strMessage,
                                           const QString& strDefault, QString* pResult)>;
 
+    // True when the console message belongs to the bridge; such a message is not logged.
+    using ConsoleHook = std::function<bool(const QString& strMessage)>;
+
     // Sees every navigation request (the load itself and each server redirect) before it goes.
     using NavigationHook = std::function<void(const QUrl& url, NavigationType type, bool bMainFrame)>;
 
@@ -21,6 +25,7 @@ public:
     void SetNavigationHook(NavigationHook hook) { m_navigationHook = std::move(hook); }
 
     void SetPromptHook(PromptHook hook) { m_promptHook = std::move(hook); }
+    void SetConsoleHook(ConsoleHook hook) { m_consoleHook = std::move(hook); }
     void SetSilent(bool bSilent) { m_bSilent = bSilent; }
     bool IsSilent() const { return m_bSilent; }
 
@@ -35,6 +40,7 @@ protected:
 
 private:
     PromptHook m_promptHook;
+    ConsoleHook m_consoleHook;
     NavigationHook m_navigationHook;
     bool m_bSilent = false;
 };

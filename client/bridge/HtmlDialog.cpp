@@ -3,6 +3,7 @@
 #include "diag/DbgLog.h"
 #include "bridge/HostPage.h"
 #include "bridge/PageProfile.h"
+#include "logic/BridgeCall.h"
 #include "text/TextConv.h"
 
 #include <QContextMenuEvent>
@@ -36,17 +37,30 @@ QString ScriptLiteral(const QString& strText)
 }
 
 // Defines window.external in the documents of the allowed origin; a document of another origin
-// only reports itself once so that the window can log it. The page may replace prompt or JSON
-// later; the methods keep the originals.
+// only reports itself once so that the window can log it. The page may replace prompt, console
+// or JSON later; the methods keep the originals.
+//
+// While the document is being left (beforeunload, pagehide, unload) the browser refuses every
+// prompt, so a call made then goes out as a console message opening with a second token that
+// only the main frame's copy of this script holds; the page cannot wait for its result anyway.
 const char* const kBridgeTemplate = R"JS(
 (function () {
   'use strict';
-  var token = %1, allowed = %2, table = %3;
+  var token = %1, allowed = %2, table = %3, farewell = %4;
   var ask = window.prompt.bind(window), stringify = JSON.stringify, parse = JSON.parse;
   if (window.location.origin !== allowed) {
     try { ask(token, stringify(['', 'withheld', String(window.location.href)])); } catch (e) {}
     return;
   }
+  var tell = window.top === window ? console.debug.bind(console) : null;
+  var listen = window.addEventListener.bind(window), later = window.setTimeout.bind(window);
+  var leaving = false;
+  function leave() { leaving = true; }
+  // A navigation the user stays from after beforeunload leaves the document as it was.
+  listen('beforeunload', function () { leaving = true; later(function () { leaving = false; }, 0); }, true);
+  listen('pagehide', leave, true);
+  listen('unload', leave, true);
+  listen('pageshow', function () { leaving = false; }, true);
   var ext = {};
   table.forEach(function (entry) {
     var name = entry[0], form = entry[1];
@@ -55,7 +69,11 @@ const char* const kBridgeTemplate = R"JS(
       if ((form === 'notice' || form === 'test') && arg !== undefined && arg !== null) {
         text = String(arg);
       }
-      var reply = ask(token, stringify([name, form, text]));
+      var call = stringify([name, form, text, allowed]);
+      var reply = leaving ? null : ask(token, call);
+      // A refused prompt answers null as a refused call does; the window refuses such a call
+      // again on this road, so it never runs twice.
+      if (reply === null && tell !== null) { tell(farewell + call); }
       var value = reply === null ? null : parse(reply)[0];
       if (form === 'query') { return typeof value === 'string' ? value : ''; }
       if (form === 'test') { return value === true; }
@@ -71,25 +89,29 @@ const char* const kBridgeTemplate = R"JS(
 })();
 )JS";
 
+// Page functions run only in a document of the allowed origin: the check is made in the page
+// when the call runs, whatever document the window believes it shows.
 const char* const kCallTemplate = R"JS(
-(function (name, arg) {
+(function (name, arg, allowed) {
+  if (window.location.origin !== allowed) { return [-101, null, null, String(window.location.href)]; }
   if (!(document instanceof HTMLDocument)) { return [-102]; }
   var f = window[name];
   if (typeof f !== 'function') { return [-202]; }
   try { f.call(window, arg); } catch (e) { return [0, null, String(e)]; }
   return [0];
-})(%1, %2)
+})(%1, %2, %3)
 )JS";
 
 const char* const kQueryTemplate = R"JS(
-(function (name) {
+(function (name, allowed) {
+  if (window.location.origin !== allowed) { return [-101, null, null, String(window.location.href)]; }
   if (!(document instanceof HTMLDocument)) { return [-102]; }
   var f = window[name];
   if (typeof f !== 'function') { return [-202]; }
   var r;
   try { r = f.call(window); } catch (e) { return [0, null, String(e)]; }
   return [0, typeof r === 'string' ? r : null];
-})(%1)
+})(%1, %2)
 )JS";
 
 QList<QPair<QByteArray, QByteArray>> ParseHeaderLines(const std::wstring& strHeaders)
@@ -127,7 +149,8 @@ QString PageOrigin(const QUrl& url)
 
 CHtmlDialog::CHtmlDialog(QWidget* pParent, Qt::WindowFlags flags)
     : QWidget(pParent, flags),
-      m_strBridgeToken(QStringLiteral("orvanta-bridge:") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+      m_strBridgeToken(QStringLiteral("orvanta-bridge:") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      m_strFarewellToken(QStringLiteral("orvanta-farewell:") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     m_pView = new QWebEngineView(this);
     m_pPage = new CHostPage(CPageProfile::Shared(), m_pView);
@@ -142,6 +165,7 @@ CHtmlDialog::CHtmlDialog(QWidget* pParent, Qt::WindowFlags flags)
     m_pPage->SetPromptHook([this](const QUrl& origin, const QString& msg, const QString& def, QString* pResult) {
         return OnPrompt(origin, msg, def, pResult);
     });
+    m_pPage->SetConsoleHook([this](const QString& strMessage) { return OnFarewellCall(strMessage); });
     m_pPage->SetNavigationHook([this](const QUrl& url, QWebEnginePage::NavigationType type, bool bMainFrame) {
         OnNavigationRequest(url, type, bMainFrame);
     });
@@ -175,6 +199,7 @@ CHtmlDialog::~CHtmlDialog()
     m_bClosing = true;
     m_calls.Clear();
     m_pPage->SetPromptHook({});
+    m_pPage->SetConsoleHook({});
     m_pPage->SetNavigationHook({});
     delete m_pView;
     m_pView = nullptr;
@@ -324,7 +349,8 @@ void CHtmlDialog::InstallBridgeScript()
     script.setRunsOnSubFrames(true);
     script.setSourceCode(QString::fromLatin1(kBridgeTemplate)
                              .arg(ScriptLiteral(m_strBridgeToken), ScriptLiteral(strAllowed),
-                                  QString::fromUtf8(QJsonDocument(table).toJson(QJsonDocument::Compact))));
+                                  QString::fromUtf8(QJsonDocument(table).toJson(QJsonDocument::Compact)),
+                                  ScriptLiteral(m_strFarewellToken)));
     scripts.insert(script);
 }
 
@@ -346,22 +372,19 @@ bool CHtmlDialog::OnPrompt(const QUrl& securityOrigin, const QString& strMessage
     if (strMessage != m_strBridgeToken) {
         return false;
     }
-    const QJsonArray call = QJsonDocument::fromJson(strDefault.toUtf8()).array();
-    const QString strName = call.at(0).toString();
+    const BridgeCall call = DecodeBridgeCall(strDefault);
     const QString strOrigin = PageOrigin(securityOrigin);
     if (strOrigin.isEmpty() || strOrigin != m_strAllowedOrigin) {
         // Either the injected script reporting a foreign document, or a foreign document
         // copying a bridge call: neither gets anything.
-        const QString strWhere = strName.isEmpty() ? call.at(2).toString() : securityOrigin.toString();
+        const QString strWhere = call.strName.isEmpty() ? ToQString(call.strArg) : securityOrigin.toString();
         LogRefusedOnce(securityOrigin.toString(), strWhere);
         return true;
     }
-    if (strName.isEmpty() || m_bClosing) {
+    if (call.strName.isEmpty() || m_bClosing) {
         return true;
     }
-    const QJsonValue arg = call.at(2);
-    const std::wstring strArg = arg.isString() ? ToWide(arg.toString()) : std::wstring();
-    const ExternalResult result = m_table.Invoke(ToWide(strName), strArg);
+    const ExternalResult result = m_table.Invoke(ToWide(call.strName), call.strArg);
     if (!result.bFound) {
         return true;
     }
@@ -382,6 +405,36 @@ bool CHtmlDialog::OnPrompt(const QUrl& securityOrigin, const QString& strMessage
     return true;
 }
 
+bool CHtmlDialog::OnFarewellCall(const QString& strMessage)
+{
+    BridgeCall call;
+    switch (ReadFarewellCall(strMessage, m_strFarewellToken, m_strAllowedOrigin, &call)) {
+    case FarewellVerdict::NotBridge:
+        return false;
+    case FarewellVerdict::TooLong: {
+        const long long llSize = static_cast<long long>(strMessage.size() - m_strFarewellToken.size());
+        DBG_LOG_W(L"page call while leaving dropped: %lld characters", llSize);
+        return true;
+    }
+    case FarewellVerdict::NotACall:
+        return true;
+    case FarewellVerdict::ForeignOrigin: {
+        // Only the script the window gave its own origin's main document holds the token; a
+        // document the window no longer trusts is refused as on the prompt road.
+        const QString strOrigin = call.strOrigin.left(256);
+        LogRefusedOnce(strOrigin, strOrigin);
+        return true;
+    }
+    case FarewellVerdict::Run:
+        break;
+    }
+    // The page is gone by the time a result could reach it.
+    if (!m_bClosing) {
+        m_table.Invoke(ToWide(call.strName), call.strArg);
+    }
+    return true;
+}
+
 void CHtmlDialog::CallPageFunction(const std::wstring& strName, const std::wstring& strArg,
                                    StatusCallback done)
 {
@@ -390,9 +443,10 @@ void CHtmlDialog::CallPageFunction(const std::wstring& strName, const std::wstri
             done(r.nStatus);
         }
     });
-    RunPageCall(QString::fromLatin1(kCallTemplate).arg(ScriptLiteral(ToQString(strName)),
-                                                       ScriptLiteral(ToQString(strArg))),
-                false, nSerial);
+    RunPageCall(QString::fromLatin1(kCallTemplate)
+                    .arg(ScriptLiteral(ToQString(strName)), ScriptLiteral(ToQString(strArg)),
+                         ScriptLiteral(m_strAllowedOrigin)),
+                strName, false, nSerial);
 }
 
 void CHtmlDialog::CallPageQuery(const std::wstring& strName, TextCallback done)
@@ -402,10 +456,13 @@ void CHtmlDialog::CallPageQuery(const std::wstring& strName, TextCallback done)
             done(r.strText);
         }
     });
-    RunPageCall(QString::fromLatin1(kQueryTemplate).arg(ScriptLiteral(ToQString(strName))), true, nSerial);
+    RunPageCall(QString::fromLatin1(kQueryTemplate)
+                    .arg(ScriptLiteral(ToQString(strName)), ScriptLiteral(m_strAllowedOrigin)),
+                strName, true, nSerial);
 }
 
-void CHtmlDialog::RunPageCall(const QString& strScript, bool bQuery, uint64_t nSerial)
+void CHtmlDialog::RunPageCall(const QString& strScript, const std::wstring& strName, bool bQuery,
+                              uint64_t nSerial)
 {
     // A dead renderer would never answer, and every later call would wait behind this one.
     if (!m_bNavigated || m_bRendererGone) {
@@ -417,7 +474,7 @@ void CHtmlDialog::RunPageCall(const QString& strScript, bool bQuery, uint64_t nS
         return;
     }
     QPointer<CHtmlDialog> guard(this);
-    m_pPage->runJavaScript(strScript, QWebEngineScript::MainWorld, [guard, nSerial, bQuery](const QVariant& value) {
+    m_pPage->runJavaScript(strScript, QWebEngineScript::MainWorld, [guard, nSerial, bQuery, strName](const QVariant& value) {
         if (!guard || guard->m_bClosing) {
             return;
         }
@@ -428,9 +485,16 @@ void CHtmlDialog::RunPageCall(const QString& strScript, bool bQuery, uint64_t nS
             if (bQuery && list.size() > 1 && list.at(1).typeId() == QMetaType::QString) {
                 result.strText = ToWide(list.at(1).toString());
             }
-            if (list.size() > 2) {
+            if (list.size() > 2 && list.at(2).typeId() == QMetaType::QString) {
                 const std::wstring strError = ToWide(list.at(2).toString());
                 DBG_LOG_W(L"page function raised: %ls", strError.c_str());
+            }
+            if (result.nStatus == kPageNoDocument && list.size() > 3) {
+                // The window shows a document of another site (a link, a redirect elsewhere).
+                const std::wstring strShown = ToWide(list.at(3).toString().left(512));
+                const std::wstring strAllowed = ToWide(guard->m_strAllowedOrigin);
+                DBG_LOG_W(L"page function %ls not called: %ls is not of %ls", strName.c_str(),
+                          strShown.c_str(), strAllowed.c_str());
             }
         }
         guard->m_calls.Complete(nSerial, std::move(result));

@@ -39,11 +39,15 @@ enum class PageReadyState : int
 // scripts run. A call is synchronous for the page. Documents of any other origin get nothing.
 // The origin follows the server's redirects of the window's own navigation while they stay on
 // the same host (http to https, another port or path); a redirect to another host is not
-// followed. Only http and https addresses are loaded.
+// followed. Only http and https addresses are loaded. A call the main document makes while it
+// is being left (beforeunload, pagehide, unload) still reaches its handler, but the page gets
+// the form's empty result.
 //
 // Window to page: CallPageFunction and CallPageQuery answer through a callback, later, on the
-// user-interface thread, in call order. Handlers and callbacks must not delete the window
-// themselves; they post the work, as the windows' messages do.
+// user-interface thread, in call order. The function runs only when the document shown is of
+// the allowed origin; another site's document answers kPageNoDocument (and is logged). Handlers
+// and callbacks must not delete the window themselves; they post the work, as the windows'
+// messages do.
 class CHtmlDialog : public QWidget
 {
     Q_OBJECT
@@ -104,8 +108,9 @@ private:
     void InstallBridgeScript();
     bool OnPrompt(const QUrl& securityOrigin, const QString& strMessage,
                   const QString& strDefault, QString* pResult);
+    bool OnFarewellCall(const QString& strMessage);
     void LogRefusedOnce(const QString& strOrigin, const QString& strWhere);
-    void RunPageCall(const QString& strScript, bool bQuery, uint64_t nSerial);
+    void RunPageCall(const QString& strScript, const std::wstring& strName, bool bQuery, uint64_t nSerial);
     void CompleteLater(uint64_t nSerial, PageCallResult result);
     void SetLocation(const QUrl& url);
     void OnNavigationRequest(const QUrl& url, QWebEnginePage::NavigationType type, bool bMainFrame);
@@ -116,6 +121,7 @@ private:
     CHostPage* m_pPage = nullptr;
     CExternalTable m_table;
     QString m_strBridgeToken;
+    QString m_strFarewellToken;  // carried by calls made while a document is being left
     QString m_strAllowedOrigin;  // "scheme://host:port" of the client's own navigation
     QSet<QString> m_setRefusedLogged;
     bool m_bNavigated = false;

@@ -19,3 +19,9 @@ struct BrowserStart
 // program name.
 BrowserStart ChooseBrowserStart(const std::function<std::string(const char*)>& getEnv,
                                 const std::vector<std::string>& args);
+
+// `strFlags` with the switches that keep a hidden page running as if it were shown: the main
+// page lives hidden in the tray and its timers (polling, heartbeats) must not slow to one a
+// second, nor one a minute after a while. Switches already there are not repeated; the browser
+// honours only one --disable-features, so the given ones are merged into a single switch.
+std::string KeepHiddenPagesRunning(const std::string& strFlags);

@@ -1,10 +1,11 @@
 // A page's call through window.external: the text the bridge script hands the window
-// ([name, token, argument] as JSON), decoded the way the window's prompt handler decodes it
-// (that handler needs a browser, so its few decoding lines are repeated here), then dispatched
-// by the external method table to handlers that read the argument as the main page's do.
+// ([name, form, argument, origin] as JSON), decoded as the window's prompt handler decodes it,
+// then dispatched by the external method table to handlers that read the argument as the main
+// page's do. The same text behind the farewell token is read as a console message is.
 #include "FuzzInput.h"
 
 #include "bridge/ExternalTable.h"
+#include "logic/BridgeCall.h"
 #include "logic/CidNotify.h"
 #include "logic/CidOption.h"
 #include "logic/JsonText.h"
@@ -81,14 +82,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const CExternalTable table = MakeTable();
 
     const QString strDefault = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const QJsonArray call = QJsonDocument::fromJson(strDefault.toUtf8()).array();
-    const QString strName = call.at(0).toString();
-    if (strName.isEmpty()) {
+    const QString strToken = QStringLiteral("orvanta-farewell:3f1c2a9e-5b7d-4e21-9c0a-6d8e4b2f1a70");
+    BridgeCall farewell;
+    const FarewellVerdict verdict =
+        ReadFarewellCall(strToken + strDefault, strToken, QStringLiteral("http://127.0.0.1:8470"), &farewell);
+    if (verdict == FarewellVerdict::NotBridge || (verdict == FarewellVerdict::Run && farewell.strName.isEmpty())) {
+        std::abort();
+    }
+    const BridgeCall call = DecodeBridgeCall(strDefault);
+    if (call.strName.isEmpty()) {
         return 0;
     }
-    const QJsonValue arg = call.at(2);
-    const std::wstring strArg = arg.isString() ? ToWide(arg.toString()) : std::wstring();
-    const ExternalResult result = table.Invoke(ToWide(strName), strArg);
+    const QString strName = call.strName;
+    const ExternalResult result = table.Invoke(ToWide(strName), call.strArg);
     if (result.bFound != (table.Find(ToWide(strName)) != nullptr)) {
         std::abort();
     }

@@ -1,4 +1,5 @@
 #include "TestHome.h"
+#include "TestStart.h"
 #include "platform/InstanceNames.h"
 #include "text/TextConv.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv)
     }
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     EnsureUtf8Locale();
+    RunBeforeApplication(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -178,6 +178,25 @@
     };
   }
 
+  // ---- 하트비트 (서비스 페이지는 창이 트레이에 숨어 있어도 주기적으로 서버에 알린다) ----
+  var heartbeatMs = typeof window.ORVANTA_HEARTBEAT_MS === 'number' ? window.ORVANTA_HEARTBEAT_MS : 10000;
+  var heartbeatSeq = 0;
+  function heartbeat() {
+    heartbeatSeq += 1;
+    var query = '?seq=' + heartbeatSeq + '&state=' + document.visibilityState +
+      (session ? '&session=' + encodeURIComponent(session) : '');
+    try {
+      window.fetch('/session/heartbeat' + query, { cache: 'no-store' }).catch(function () { /* 다음 번에 */ });
+    } catch (e) { /* fetch 없음 */ }
+    $('heartbeat').textContent = '하트비트 ' + heartbeatSeq + '회 (' + O.nowText().slice(11) + ', ' +
+      (document.visibilityState === 'visible' ? '보임' : '숨김') + ')';
+  }
+
+  // ---- 페이지를 떠날 때 (창이 닫히거나 다른 주소로 갈 때) ----
+  window.addEventListener('pagehide', function () {
+    O.call('FE_MAIN_Log', { time: O.nowText(), level: 'INFO', kind: 'LEAVE', msg: 'leaving', loginSession: session });
+  });
+
   // ---- 화면 연결 ----
   $('loginForm').addEventListener('submit', login);
   $('btnLogout').addEventListener('click', function () { logout(0, '사용자 로그아웃'); });
@@ -228,5 +247,6 @@
 
   showProgramData();
   subscribe();
+  window.setInterval(heartbeat, heartbeatMs);
   documentReady();
 })();

@@ -37,6 +37,15 @@ parent.postMessage({ origin: location.origin, notice: typeof (window.external &&
 </script></head><body>frame</body></html>
 )HTML";
 
+// Functions the client calls, each noting that it ran.
+const char* const kWiPage = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><script>
+window.ran = [];
+window.WI_Set_ProgramData = function (text) { window.ran.push('set:' + text); };
+window.WI_Get_ProgramData = function () { window.ran.push('get'); return 'stored'; };
+</script></head><body>wi</body></html>
+)HTML";
+
 // Records what reached each handler.
 struct Recorder
 {
@@ -76,11 +85,13 @@ protected:
         s_site = new LocalSite();
         s_site->AddPage("/page/bridge.html", kBridgePage);
         s_site->AddPage("/page/frame.html", kFramePage);
+        s_site->AddPage("/page/wi.html", kWiPage);
         s_site->AddPage("/page/doc.xml", "<?xml version=\"1.0\"?><root><item/></root>", "application/xml");
         s_site->Start();
         s_foreign = new LocalSite();
         s_foreign->AddPage("/page/bridge.html", kBridgePage);
         s_foreign->AddPage("/page/frame.html", kFramePage);
+        s_foreign->AddPage("/page/wi.html", kWiPage);
         s_foreign->Start();
     }
     static void TearDownTestSuite()
@@ -449,6 +460,49 @@ window.addEventListener('message', function (e) { window.frames_seen.push(e.data
     const QString seen = Js("window.frames_seen.sort().join(' ')").toString();
     EXPECT_TRUE(seen.contains(QString::fromStdString(s_site->Origin() + "=function"))) << seen.toStdString();
     EXPECT_TRUE(seen.contains(QString::fromStdString(s_foreign->Origin() + "=undefined"))) << seen.toStdString();
+}
+
+TEST_F(BridgeTest, PageFunctionsRunOnlyInADocumentOfTheWindowsOrigin)
+{
+    struct Case
+    {
+        const char* name;
+        bool bForeign;  // the page followed a link to another origin
+        bool bRuns;
+    };
+    const Case cases[] = {
+        {"SentThere", false, true},
+        {"LinkWithinTheOrigin", false, true},
+        {"LinkToAnotherOrigin", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(LoadAndWait(*m_dialog, s_site->Url(std::string(c.name) == "SentThere" ? "/page/wi.html" : "/page/bridge.html")));
+        if (std::string(c.name) != "SentThere") {
+            // The window only learns of the new document as it loads.
+            const std::string target = (c.bForeign ? s_foreign->Origin() : s_site->Origin()) + "/page/wi.html";
+            QSignalSpy complete(m_dialog.get(), &CHtmlDialog::DocumentComplete);
+            Js(QStringLiteral("window.location.href = %1").arg(JsLiteral(QString::fromStdString(target))));
+            ASSERT_TRUE(WaitUntil([&] { return complete.count() > 0; }));
+            ASSERT_EQ(Js("window.location.pathname").toString(), "/page/wi.html");
+        }
+        const std::string text = LogText();
+        const size_t nSetBefore = CountOccurrences(text, "page function WI_Set_ProgramData not called");
+        const size_t nGetBefore = CountOccurrences(text, "page function WI_Get_ProgramData not called");
+
+        int nStatus = 1;
+        m_dialog->CallPageFunction(L"WI_Set_ProgramData", L"{\"lastX\":1}", [&](int s) { nStatus = s; });
+        std::wstring strRead = L"unset";
+        m_dialog->CallPageQuery(L"WI_Get_ProgramData", [&](const std::wstring& t) { strRead = t; });
+        ASSERT_TRUE(WaitUntil([&] { return nStatus != 1 && strRead != L"unset"; }));
+
+        EXPECT_EQ(nStatus, c.bRuns ? kPageCallOk : kPageNoDocument);
+        EXPECT_EQ(strRead, c.bRuns ? L"stored" : L"");
+        EXPECT_EQ(Js("window.ran.join(',')").toString(), c.bRuns ? "set:{\"lastX\":1},get" : "");
+        const std::string after = LogText();
+        EXPECT_EQ(CountOccurrences(after, "page function WI_Set_ProgramData not called"), nSetBefore + (c.bRuns ? 0 : 1));
+        EXPECT_EQ(CountOccurrences(after, "page function WI_Get_ProgramData not called"), nGetBefore + (c.bRuns ? 0 : 1));
+    }
 }
 
 }  // namespace

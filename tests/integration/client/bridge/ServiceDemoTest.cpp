@@ -158,4 +158,48 @@ TEST_F(ServiceDemoTest, ReconnectingStreamGetsTheEventsItMissed)
     EXPECT_NE(stream.find(R"("method":"FE_B")"), std::string::npos) << stream;
 }
 
+TEST(ServiceHeartbeat, MainPageGetsTheClampedPeriodAndTheBeatIsRecorded)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Default", {}, "10000"},
+        {"Given", {"--heartbeat-ms", "250"}, "250"},
+        {"TooShort", {"--heartbeat-ms", "5"}, "100"},
+        {"TooLong", {"--heartbeat-ms", "99999999"}, "600000"},
+        {"Negative", {"--heartbeat-ms", "-5"}, "10000"},
+        {"NotANumber", {"--heartbeat-ms", "1e3"}, "10000"},
+        {"Huge", {"--heartbeat-ms", "999999999999999999999999"}, "10000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InProcessService::Setup setup;
+        setup.options.args = c.args;
+        InProcessService service(std::move(setup));
+        httplib::Client client = service.Client();
+        for (const char* path : {"/service", "/wrong-ready/array/"}) {
+            const auto page = client.Get(path);
+            ASSERT_TRUE(page);
+            EXPECT_NE(page->body.find(std::string("window.ORVANTA_HEARTBEAT_MS = ") + c.expected + ";"),
+                      std::string::npos) << path;
+        }
+    }
+    ServiceRequests().Clear();
+    InProcessService service;
+    httplib::Client client = service.Client();
+    const auto beat = client.Get("/session/heartbeat?seq=1&state=hidden");
+    ASSERT_TRUE(beat);
+    EXPECT_EQ(beat->status, 204);
+    const auto list = client.Get("/demo/requests?path=/session/heartbeat");
+    ASSERT_TRUE(list);
+    Json::Value requests;
+    Json::Reader().parse(list->body, requests);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["target"].asString(), "/session/heartbeat?seq=1&state=hidden");
+}
+
 }  // namespace

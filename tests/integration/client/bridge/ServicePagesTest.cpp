@@ -139,6 +139,49 @@ TEST_F(ServicePagesTest, MainPageKeepsItsContract)
     EXPECT_GT(recv["callLogNo"].asInt64(), int64_t{1} << 32);
 }
 
+TEST_F(ServicePagesTest, MainPageBeatsWhileHiddenAndSaysWhenItIsLeft)
+{
+    InProcessService::Setup setup;
+    setup.options.args = {"--heartbeat-ms", "200"};
+    InProcessService service(std::move(setup));
+    CHtmlDialog dialog;
+    dialog.SetSilent(true);
+    dialog.resize(1100, 801);
+    dialog.SetExternalTable(RecordingTable(kMainMethods));
+    dialog.show();
+    ASSERT_TRUE(LoadAndWait(dialog, service.Url("/service?clientType=WI")));
+    ASSERT_TRUE(WaitUntil([&] { return Called(L"FE_MAIN_Document_Ready"); }, 10000));
+
+    // Hidden to the tray, the page keeps its pace (200 ms: ten beats in two seconds).
+    dialog.hide();
+    ASSERT_TRUE(WaitUntil([&] { return RunScript(dialog, "document.visibilityState").toString() == "hidden"; },
+                          10000));
+    WaitUntil([] { return false; }, 500);
+    httplib::Client client = service.Client();
+    auto hiddenBeats = [&] {
+        const auto reply = client.Get("/demo/requests?path=/session/heartbeat");
+        return reply ? CountOccurrences(reply->body, "state=hidden") : size_t{0};
+    };
+    const size_t nBefore = hiddenBeats();
+    WaitUntil([] { return false; }, 2000);
+    EXPECT_GE(hiddenBeats() - nBefore, 6u);
+
+    // Leaving the page tells the client once, although the browser refuses prompts by then.
+    ASSERT_TRUE(LoadAndWait(dialog, service.Url("/alert.html?msg=1")));
+    auto leaving = [&] {
+        int n = 0;
+        auto range = m_calls.equal_range(L"FE_MAIN_Log");
+        for (auto it = range.first; it != range.second; ++it) {
+            Json::Value value;
+            n += ParseJsonText(it->second, value) && value["kind"].asString() == "LEAVE" ? 1 : 0;
+        }
+        return n;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return leaving() > 0; }, 10000));
+    WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(leaving(), 1);
+}
+
 TEST_F(ServicePagesTest, PushedEventReachesTheMainPageMethod)
 {
     CHtmlDialog dialog;

@@ -57,3 +57,57 @@ INSTANTIATE_TEST_SUITE_P(
                   false}));
 
 }  // namespace
+
+namespace {
+
+struct AwakeCase
+{
+    const char* name;
+    std::string flags;
+    std::string expected;
+};
+
+void PrintTo(const AwakeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HiddenPagesTest : public ::testing::TestWithParam<AwakeCase>
+{
+};
+
+TEST_P(HiddenPagesTest, SwitchesAddedOnceAndFeatureListsMerged)
+{
+    EXPECT_EQ(KeepHiddenPagesRunning(GetParam().flags), GetParam().expected);
+}
+
+const std::string kAwake = "--disable-background-timer-throttling --disable-renderer-backgrounding"
+                           " --disable-backgrounding-occluded-windows";
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, HiddenPagesTest,
+    ::testing::Values(
+        AwakeCase{"Empty", "", kAwake + " --disable-features=IntensiveWakeUpThrottling"},
+        AwakeCase{"OthersKeptInOrder", "  --no-sandbox   --process-per-site ",
+                  "--no-sandbox --process-per-site " + kAwake + " --disable-features=IntensiveWakeUpThrottling"},
+        AwakeCase{"GivenFeaturesMerged", "--disable-features=Foo,Bar --no-sandbox",
+                  "--no-sandbox " + kAwake + " --disable-features=Foo,Bar,IntensiveWakeUpThrottling"},
+        AwakeCase{"SeveralFeatureSwitchesBecomeOne", "--disable-features=A --disable-features=B,A,,C",
+                  kAwake + " --disable-features=A,B,C,IntensiveWakeUpThrottling"},
+        AwakeCase{"FeatureAlreadyDisabled", "--disable-features=IntensiveWakeUpThrottling,X",
+                  kAwake + " --disable-features=IntensiveWakeUpThrottling,X"},
+        AwakeCase{"EmptyFeatureList", "--disable-features=",
+                  kAwake + " --disable-features=IntensiveWakeUpThrottling"},
+        AwakeCase{"SwitchesNotRepeated", "--disable-renderer-backgrounding --disable-background-timer-throttling",
+                  "--disable-renderer-backgrounding --disable-background-timer-throttling"
+                  " --disable-backgrounding-occluded-windows --disable-features=IntensiveWakeUpThrottling"},
+        AwakeCase{"LookalikeIsNoSwitch", "--disable-renderer-backgrounding-x --disable-featuresX=Y",
+                  "--disable-renderer-backgrounding-x --disable-featuresX=Y " + kAwake +
+                      " --disable-features=IntensiveWakeUpThrottling"},
+        AwakeCase{"EnabledOnPurposeStays", "--enable-features=IntensiveWakeUpThrottling",
+                  "--enable-features=IntensiveWakeUpThrottling " + kAwake},
+        AwakeCase{"EnabledOnPurposeOthersMerged",
+                  "--disable-features=Foo --enable-features=X,IntensiveWakeUpThrottling",
+                  "--enable-features=X,IntensiveWakeUpThrottling " + kAwake + " --disable-features=Foo"}));
+
+}  // namespace
