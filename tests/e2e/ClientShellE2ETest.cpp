@@ -8,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -201,43 +200,6 @@ TEST_F(ClientShell, LoggedInCloseHidesToTrayAndSecondClientEnds)
     Click(CloseButton(shown));
     ASSERT_TRUE(client.waitForFinished(15000));
     EXPECT_EQ(client.exitCode(), 0);
-}
-
-TEST_F(ClientShell, HiddenFrameKeepsThePagesHeartbeatPace)
-{
-    // The stand-in page beats every 200 ms; the browser would slow it to one a second once the
-    // frame hides to the tray.
-    StandInService beating;
-    ASSERT_TRUE(beating.Start({"--heartbeat-ms", "200"}));
-    folder.Start(client, "Orvanta_Vexa",
-                 {kToken, "[LogEnable=Y]", "[URL=http://127.0.0.1]", QStringLiteral("[PORT=%1]").arg(beating.Port())});
-    const QRect frame = WaitForFrame(60000);
-    ASSERT_FALSE(frame.isEmpty());
-    ASSERT_TRUE(beating.Push("FE_MAIN_Login", R"({"loginSession":"sess-beat","autoRunOpt":false})"));
-    ASSERT_TRUE(WaitForLogLine(folder.Path(), "Orvanta", "login msg recved.", 10000));
-    Click(CloseButton(frame));
-    ASSERT_TRUE(WaitUntilHidden(5000)) << "close while logged in must hide the frame";
-
-    // The page's own count of beats, as the latest one sent while hidden says (the service keeps
-    // only its last requests, so the count is read from the beat, not by counting them).
-    const QRegularExpression hiddenBeat(QStringLiteral("seq=(\\d+)&state=hidden"));
-    auto lastHiddenBeat = [&] {
-        int nLast = -1;
-        const QString list = QString::fromUtf8(beating.Get("/demo/requests?path=/session/heartbeat"));
-        for (auto it = hiddenBeat.globalMatch(list); it.hasNext();) {
-            nLast = std::max(nLast, it.next().captured(1).toInt());
-        }
-        return nLast;
-    };
-    ASSERT_TRUE(WaitUntil([&] { return lastHiddenBeat() >= 0; }, 10000, 200)) << "no beat while hidden";
-    QThread::msleep(500);
-    const int nFirst = lastHiddenBeat();
-    QElapsedTimer clock;
-    clock.start();
-    QThread::msleep(2000);
-    const int nLast = lastHiddenBeat();
-    const double dSeconds = static_cast<double>(clock.elapsed()) / 1000.0;
-    EXPECT_GE((nLast - nFirst) / dSeconds, 3.0) << (nLast - nFirst) << " beats in " << dSeconds << " s";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -248,18 +249,23 @@ TEST_F(Journey, LogoutQuestionAnsweredNoWhileTheFrameIsHiddenChangesNothing)
 
 TEST_F(Journey, PageOfTheHiddenFrameKeepsItsHeartbeat)
 {
-    if (!service.Get(QStringLiteral("/js/main.js")).contains("/session/heartbeat")) {
-        GTEST_SKIP() << "the stand-in main page has no heartbeat";
-    }
     StandInService beating;
     ASSERT_TRUE(beating.Start({QStringLiteral("--heartbeat-ms"), QStringLiteral("500")}));
     ASSERT_NO_FATAL_FAILURE(StartAndLogIn(kClosingPopups, beating));
     ASSERT_NO_FATAL_FAILURE(HideFrameToTray());
 
+    // The page's own count of its beats, from the latest one sent while hidden (the service
+    // keeps only its last requests, so they are not counted).
+    const QRegularExpression hiddenBeat(QStringLiteral("seq=(\\d+)&state=hidden"));
     const auto hiddenBeats = [&] {
-        return static_cast<int>(beating.Get(QStringLiteral("/demo/requests?path=/session/heartbeat")).count("state=hidden"));
+        int nLast = -1;
+        const QString list = QString::fromUtf8(beating.Get(QStringLiteral("/demo/requests?path=/session/heartbeat")));
+        for (auto it = hiddenBeat.globalMatch(list); it.hasNext();) {
+            nLast = std::max(nLast, it.next().captured(1).toInt());
+        }
+        return nLast;
     };
-    ASSERT_TRUE(WaitUntil([&] { return hiddenBeats() > 0; }, 10000, 100)) << "no heartbeat from the hidden page";
+    ASSERT_TRUE(WaitUntil([&] { return hiddenBeats() >= 0; }, 10000, 100)) << "no heartbeat from the hidden page";
     // From a beat of the hidden page on, eight more take 4 s at the page's pace; a page slowed
     // to one wake-up a second needs 8 s.
     const int nFirst = hiddenBeats();
