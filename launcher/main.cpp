@@ -1,6 +1,7 @@
 #include "core/OrvantaStartApp.h"
 #include "ui/OrvantaStartDlg.h"
 #include "BuildConfig.h"
+#include "UpdatePublicKeys.h"
 #include "diag/CrashDumpName.h"
 #include "diag/DbgLog.h"
 #include "platform/DisplayPlatform.h"
@@ -71,6 +72,7 @@ int main(int argc, char* argv[])
     }
     COrvantaStartApp theApp;
     theApp.SetArguments(argList);
+    theApp.SetUpdatePublicKeys(ORVANTA_UPDATE_PUBLIC_KEYS);
     theApp.SetUpdaterRunner([bX11Selected](COrvantaStartApp& startApp) {
         // The log is set up by now; the window does not exist yet.
         if (bX11Selected) {
