@@ -2,6 +2,7 @@
 // with its publisher keys injected decides whether the update may start.
 #include "LauncherTestLog.h"
 #include "ScriptedHttpServer.h"
+#include "UpdateService.h"
 #include "core/U_HttpDown.h"
 #include "core/UpdaterRules.h"
 #include "core/VersionCheck.h"
@@ -42,6 +43,7 @@ public:
         return keys;
     }
     const CUpdateSigner& Signer(int n) const { return *m_signers.at(static_cast<size_t>(n - 1)); }
+    std::string Path(int n) const { return m_dir.QPath().toStdString() + "/key" + std::to_string(n); }
     std::string BuiltIn() const { return Signer(1).PublicKeyBase64() + "," + Signer(2).PublicKeyBase64(); }
 
 private:
@@ -50,7 +52,7 @@ private:
         for (int n = 1; n <= 3; ++n) {
             std::string why;
             m_signers.push_back(
-                CUpdateSigner::CreateKeyFile(m_dir.QPath().toStdString() + "/key" + std::to_string(n), why));
+                CUpdateSigner::CreateKeyFile(Path(n), why));
             if (!m_signers.back()) {
                 ADD_FAILURE() << why;
             }
@@ -221,6 +223,40 @@ TEST(SignedUpdate, NoUpdateNeedsNoSignature)
     EXPECT_FALSE(engine.GetFileVersion(server.Url("/iCliVer/version/checkVersion.jsp"), L"{}"));
     EXPECT_EQ(engine.m_nUpdateFlag.load(), kUpdateFlagNoUpdate);
     EXPECT_EQ(log.CountStartingWith(L"U_HttpDown::GetResponse() update refused: "), 0u);
+}
+
+// The stand-in signs its own installer when given a key: a launcher that trusts that key takes
+// the update, one that trusts another key refuses it as forged.
+TEST(SignedUpdate, StandInSignsItsOwnInstallerWithTheKeyItWasGiven)
+{
+    EnsureCoreApplication();
+    InProcessService service(UpdateRoutesOnly({"--update-installer", SERVICE_INSTALLER, "--update-check-result", "1",
+                                               "--update-srv-ver", "001002004", "--update-signing-key",
+                                               TestKeys::Get().Path(1)}));
+    const std::wstring server = L"127.0.0.1:" + std::to_wstring(service.Port());
+    const std::wstring body = MakeVersionCheckBody(L"001002003", 0);
+    LauncherTestLog log;
+    MemorySettingsStore store;
+    store.WriteString(L"Install", L"Version", L"001002003");
+
+    const auto check = [&](const std::string& keys) {
+        U_HttpDown engine({server, 0, keys}, &store, &log.log);
+        engine.State().strCliVer = L"001002003";
+        engine.GetFileVersion(MakeVersionCheckUrl(server), body);
+        return engine.m_nUpdateFlag.load();
+    };
+    EXPECT_EQ(check(TestKeys::Get().Signer(1).PublicKeyBase64()), kUpdateFlagUpdate);
+    EXPECT_EQ(check(TestKeys::Get().BuiltIn()), kUpdateFlagUpdate);
+    EXPECT_EQ(check(TestKeys::Get().Signer(3).PublicKeyBase64()), kUpdateFlagRefused);
+
+    // Changed while running: another key's signature is a forgery to this launcher.
+    httplib::Client client = service.Client();
+    const auto res = client.Post("/demo/update", R"({"signingKey": ")" + TestKeys::Get().Path(3) + R"("})",
+                                 "application/json");
+    ASSERT_TRUE(res && res->status == 200);
+    EXPECT_EQ(check(TestKeys::Get().BuiltIn()), kUpdateFlagRefused);
+    EXPECT_EQ(log.Count(L"U_HttpDown::GetResponse() update refused: updateSignature does not verify under any built-in key"),
+              2u);
 }
 
 }  // namespace
