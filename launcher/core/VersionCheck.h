@@ -16,7 +16,7 @@ struct VersionCheckConfig
     int nIsVerTest = 0;
     // The publisher keys updates must be signed with, in the build setting's form
     // (core/UpdateTrust.h); empty: updates are not signature-checked.
-    std::string strUpdatePublicKeys;
+    std::string strUpdatePublicKeys{};
 };
 
 inline constexpr const wchar_t* kProgId = L"Orvan_Vexa";
