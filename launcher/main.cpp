@@ -59,17 +59,22 @@ int main(int argc, char* argv[])
         g_strDumpPrefix = WideToAnsi(strStateFolder + kLauncherFileName);
     }
 
-    bool bX11Selected = false;
-    std::vector<char*> qtArgs = PlatformArguments(argc, argv, &bX11Selected);
-    int qtArgc = static_cast<int>(qtArgs.size()) - 1;
-    QApplication app(qtArgc, qtArgs.data());
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
-
+    // Read before Qt sees them: QApplication takes the options it knows (-style, -reverse, ...)
+    // out of its arguments, and the client must get the launcher's whole command line.
+    QStringList args;
+    for (int i = 1; i < argc; ++i) {
+        args.append(QString::fromLocal8Bit(argv[i]));
+    }
     std::vector<std::wstring> argList;
     for (const QString& arg : args) {
         argList.push_back(arg.toStdWString());
     }
+
+    bool bX11Selected = false;
+    std::vector<char*> qtArgs = PlatformArguments(argc, argv, &bX11Selected);
+    int qtArgc = static_cast<int>(qtArgs.size()) - 1;
+    QApplication app(qtArgc, qtArgs.data());
+
     COrvantaStartApp theApp;
     theApp.SetArguments(argList);
     theApp.SetUpdatePublicKeys(ORVANTA_UPDATE_PUBLIC_KEYS);
