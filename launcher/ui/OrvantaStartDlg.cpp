@@ -160,9 +160,7 @@ void COrvantaStartDlg::EnsureLook()
         return;
     }
     m_bLookReady = true;
-    m_hIcon = QIcon(QPixmap::fromImage(LoadLauncherPicture(IDI_START_ICON)));
-    setWindowIcon(m_hIcon);
-    m_bmpBack = LoadLauncherPicture(IDB_START_BACK);
+    RenderPictures();
 
     m_pStatusText->setFont(FontOfHeight(kStatusFontHeight));
     m_pVersionLabel->setFont(FontOfHeight(14));
@@ -181,8 +179,23 @@ void COrvantaStartDlg::EnsureLook()
     m_ctrlProgress.SetBarColor(QColor(255, 189, 129));
     m_ctrlProgress.RecalcShades();
 
+}
+
+void COrvantaStartDlg::RenderPictures()
+{
+    const qreal dRatio = devicePixelRatioF();
+    if (dRatio == m_dPictureRatio) {
+        return;
+    }
+    m_dPictureRatio = dRatio;
+    m_hIcon = QIcon(QPixmap::fromImage(LoadLauncherPicture(IDI_START_ICON)));
+    if (dRatio > 1.0) {
+        m_hIcon.addPixmap(QPixmap::fromImage(LoadLauncherPicture(IDI_START_ICON, dRatio)));
+    }
+    setWindowIcon(m_hIcon);
+    m_bmpBack = LoadLauncherPicture(IDB_START_BACK, dRatio);
     // The bitmap sizes the button to its frame; the design's box holds.
-    m_btnCancel.LoadBitmap(LoadLauncherPicture(IDB_START_CANCEL));
+    m_btnCancel.LoadBitmap(LoadLauncherPicture(IDB_START_CANCEL, dRatio));
     m_btnCancel.setGeometry(kCancelButtonRect);
 }
 
@@ -444,6 +457,10 @@ void COrvantaStartDlg::closeEvent(QCloseEvent* event)
 
 void COrvantaStartDlg::paintEvent(QPaintEvent* event)
 {
+    if (m_bLookReady) {
+        // The window may have moved to a screen of another pixel ratio.
+        RenderPictures();
+    }
     if (!m_bmpBack.isNull()) {
         QPainter painter(this);
         painter.drawImage(QRect(0, 0, m_rcWindow.width(), m_rcWindow.height()), m_bmpBack);
