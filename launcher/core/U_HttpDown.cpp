@@ -175,6 +175,7 @@ bool U_HttpDown::GetFileVersion(const std::wstring& strUrl, const std::wstring& 
                                   kFileLabel);
         CCurlTConnect curl(m_pLog);
         curl.SetSleep(m_sleep);
+        curl.SetMaxAnswerBytes(kMaxVersionAnswerBytes);
         const std::string strAnswer = curl.CurlPostA(strBody, strUrl, 1, L"");
         m_pLog->GD_DebugPrintTagW(L"U_HttpDown::GetFileVersion [RECV] %ls[line: %d, function: %ls, file: %ls]",
                                   AnsiToWide(strAnswer).c_str(), __LINE__, L"U_HttpDown::GetFileVersion",

@@ -50,6 +50,8 @@ struct VersionAnswer
 
 // Installers of 2 GiB or more are outside the design: the counters are 32-bit.
 inline constexpr long long kMaxUpdateSize = 0x7FFFFFFF;
+// The longest version answer read; a real one is a few hundred bytes. More is a failed check.
+inline constexpr size_t kMaxVersionAnswerBytes = 1024 * 1024;
 // How deeply an answer may nest; a real one is a single flat object.
 inline constexpr int kAnswerDepthLimit = 32;
 

@@ -259,4 +259,27 @@ TEST(SignedUpdate, StandInSignsItsOwnInstallerWithTheKeyItWasGiven)
               2u);
 }
 
+// A version answer beyond the limit is a failed check: the installed client starts.
+TEST(VersionAnswerLimit, LongerAnswerIsAFailedCheckAndOneUpToTheLimitCounts)
+{
+    EnsureCoreApplication();
+    const std::string head = R"({"checkResult": 1, "srvVer": "001002004", "progMeta": ")";
+    const std::string tail = R"("})";
+    for (const size_t total : {kMaxVersionAnswerBytes, kMaxVersionAnswerBytes + 1, size_t{10} * 1024 * 1024}) {
+        const std::string answer = head + std::string(total - head.size() - tail.size(), 'm') + tail;
+        ScriptedHttpServer server({AnswerReply(answer)});
+        LauncherTestLog log(false);
+        MemorySettingsStore store;
+        U_HttpDown engine({L"127.0.0.1:" + std::to_wstring(server.Port()), 0}, &store, &log.log);
+        std::vector<unsigned int> waits;
+        engine.SetSleep([&waits](unsigned int ms) { waits.push_back(ms); });
+        const bool bUpdate = engine.GetFileVersion(server.Url("/iCliVer/version/checkVersion.jsp"), L"{}");
+        EXPECT_EQ(bUpdate, total <= kMaxVersionAnswerBytes) << total;
+        EXPECT_EQ(engine.m_nUpdateFlag.load(), total <= kMaxVersionAnswerBytes ? kUpdateFlagUpdate : kUpdateFlagNotJson)
+            << total;
+        EXPECT_EQ(server.Requests().size(), 1u) << total;
+        EXPECT_TRUE(waits.empty()) << total;
+    }
+}
+
 }  // namespace
