@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 void PrintHelp()
@@ -42,6 +43,13 @@ void PrintHelp()
         "writable; a crash dump OrvantaStart_VexaYYYY.MM.DD.dmp goes to the current folder, or\n"
         "to that state folder in the second case.\n",
         ORVANTA_DEFAULT_VERSION_SERVER_A, ORVANTA_DEFAULT_SERVER_URL_A);
+    // Support staff can tell from here which builds run unsigned updates.
+    const std::string strKeys = ORVANTA_UPDATE_PUBLIC_KEYS;
+    if (strKeys.find_first_not_of(" \t") == std::string::npos) {
+        std::printf("\nUpdates: not signature-checked (built without publisher keys).\n");
+    } else {
+        std::printf("\nUpdates: run only when signed by a publisher key built in: %s\n", strKeys.c_str());
+    }
 }
 }  // namespace
 
