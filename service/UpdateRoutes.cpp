@@ -243,9 +243,12 @@ std::shared_ptr<const CUpdateSigner> Signer(UpdateState& state)
         if (!path.empty()) {
             std::string why;
             state.signer = CUpdateSigner::LoadKeyFile(path, why);
-            std::fprintf(stderr, state.signer ? "signing updates with %s (public key %s)\n" : "%s%s: answers go unsigned\n",
-                         state.signer ? path.c_str() : why.c_str(),
-                         state.signer ? state.signer->PublicKeyBase64().c_str() : "");
+            if (state.signer) {
+                std::fprintf(stderr, "signing updates with %s (public key %s)\n", path.c_str(),
+                             state.signer->PublicKeyBase64().c_str());
+            } else {
+                std::fprintf(stderr, "%s: answers go unsigned\n", why.c_str());
+            }
         }
     }
     return state.signer;
