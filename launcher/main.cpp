@@ -1,6 +1,7 @@
 #include "core/OrvantaStartApp.h"
 #include "ui/OrvantaStartDlg.h"
 #include "BuildConfig.h"
+#include "UpdatePublicKeys.h"
 #include "diag/CrashDumpName.h"
 #include "diag/DbgLog.h"
 #include "platform/DisplayPlatform.h"
@@ -14,6 +15,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 void PrintHelp()
@@ -41,6 +43,13 @@ void PrintHelp()
         "writable; a crash dump OrvantaStart_VexaYYYY.MM.DD.dmp goes to the current folder, or\n"
         "to that state folder in the second case.\n",
         ORVANTA_DEFAULT_VERSION_SERVER_A, ORVANTA_DEFAULT_SERVER_URL_A);
+    // Support staff can tell from here which builds run unsigned updates.
+    const std::string strKeys = ORVANTA_UPDATE_PUBLIC_KEYS;
+    if (strKeys.find_first_not_of(" \t") == std::string::npos) {
+        std::printf("\nUpdates: not signature-checked (built without publisher keys).\n");
+    } else {
+        std::printf("\nUpdates: run only when signed by a publisher key built in: %s\n", strKeys.c_str());
+    }
 }
 }  // namespace
 
@@ -58,19 +67,25 @@ int main(int argc, char* argv[])
         g_strDumpPrefix = WideToAnsi(strStateFolder + kLauncherFileName);
     }
 
-    bool bX11Selected = false;
-    std::vector<char*> qtArgs = PlatformArguments(argc, argv, &bX11Selected);
-    int qtArgc = static_cast<int>(qtArgs.size()) - 1;
-    QApplication app(qtArgc, qtArgs.data());
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
-
+    // Read before Qt sees them: QApplication takes the options it knows (-style, -reverse, ...)
+    // out of its arguments, and the client must get the launcher's whole command line.
+    QStringList args;
+    for (int i = 1; i < argc; ++i) {
+        args.append(QString::fromLocal8Bit(argv[i]));
+    }
     std::vector<std::wstring> argList;
     for (const QString& arg : args) {
         argList.push_back(arg.toStdWString());
     }
+
+    bool bX11Selected = false;
+    std::vector<char*> qtArgs = PlatformArguments(argc, argv, &bX11Selected);
+    int qtArgc = static_cast<int>(qtArgs.size()) - 1;
+    QApplication app(qtArgc, qtArgs.data());
+
     COrvantaStartApp theApp;
     theApp.SetArguments(argList);
+    theApp.SetUpdatePublicKeys(ORVANTA_UPDATE_PUBLIC_KEYS);
     theApp.SetUpdaterRunner([bX11Selected](COrvantaStartApp& startApp) {
         // The log is set up by now; the window does not exist yet.
         if (bX11Selected) {

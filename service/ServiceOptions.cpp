@@ -39,6 +39,8 @@ const std::vector<ServiceOptionInfo>& KnownServiceOptions()
                                            "extra, badrange, stall or drop (default ok)"},
         {"--update-integrity", "MODE", "on: the answer names the installer's size and SHA-256; off; "
                                        "wrong: a digest that matches nothing (default on)"},
+        {"--update-signing-key", "FILE", "sign the answer (\"updateSignature\") with this key file of "
+                                         "orvanta_update_sign keygen (default: unsigned)"},
         {"--update-download-fail-count", "N", "downloads in that mode before ok again (default: all)"},
         {"--update-bandwidth", "BYTES", "download pace per second, 0: unlimited (default 0)"},
         {"--update-drop-after", "BYTES", "drop mode: bytes sent before closing (default: half)"},

@@ -20,6 +20,7 @@
 //   --update-bandwidth BYTES      bandwidth           0   (bytes per second, 0 = unlimited)
 //   --update-drop-after BYTES     dropAfter           half of what a request would send
 //   --update-stall-ms MS          stallMs             30000
+//   --update-signing-key FILE     signingKey          ""  (a key file of orvanta_update_sign)
 //
 // A failure mode applies to the next `FailCount` requests and then returns to "ok"; -1 keeps it.
 // "stall" answers nothing for stallMs, "drop" closes the connection mid-answer, "empty" and
@@ -33,9 +34,15 @@
 // when the download address is the service's own: "off" leaves them out, "wrong" sends a
 // digest that matches nothing.
 //
+// With a signing key, the answer also carries "updateSignature": the key's signature of the
+// manifest of srvVer, "updateSize" and "updateSha256" as sent (so "wrong" is signed too, and a key
+// the launcher does not trust plays a forged update).
+//
 // Like the real server, an update is never required of a client that already has srvVer: after
 // the demo installer has recorded the new version, the restarted launcher finds no update.
 #include "ServiceOptions.h"
+
+#include "crypto/UpdateSigner.h"
 
 #include <httplib.h>
 #include <json/json.h>
@@ -44,6 +51,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -71,6 +79,7 @@ struct UpdateSettings
     long long dropAfter = -1;
     int stallMs = 30000;
     std::string integrity = "on";
+    std::string signingKey;
 };
 
 // The installer as served, read once per change of the file, with its digest.
@@ -95,6 +104,9 @@ struct UpdateState
     std::string lastRange;
     std::string lastQuery;
     InstallerCopy installer;
+    // The signer of settings.signingKey, loaded when the setting changes; null: unsigned.
+    std::string signerPath;
+    std::shared_ptr<const CUpdateSigner> signer;
 };
 
 int ToInt(const std::string& text, int fallback)
@@ -127,6 +139,7 @@ void ApplyJson(UpdateSettings& s, const Json::Value& v)
     number("dropAfter", s.dropAfter);
     number("stallMs", s.stallMs);
     text("integrity", s.integrity);
+    text("signingKey", s.signingKey);
 }
 
 Json::Value ToJson(const UpdateState& state)
@@ -146,6 +159,7 @@ Json::Value ToJson(const UpdateState& state)
     v["dropAfter"] = static_cast<Json::Int64>(s.dropAfter);
     v["stallMs"] = s.stallMs;
     v["integrity"] = s.integrity;
+    v["signingKey"] = s.signingKey;
     v["checks"] = state.checks;
     v["downloads"] = state.downloads;
     v["lastCheckBody"] = state.lastCheckBody;
@@ -219,6 +233,27 @@ std::shared_ptr<const std::string> Installer(UpdateState& state, const std::stri
     return copy.bytes;
 }
 
+// The signer of the current setting. Call with the state locked.
+std::shared_ptr<const CUpdateSigner> Signer(UpdateState& state)
+{
+    const std::string& path = state.settings.signingKey;
+    if (path != state.signerPath) {
+        state.signerPath = path;
+        state.signer.reset();
+        if (!path.empty()) {
+            std::string why;
+            state.signer = CUpdateSigner::LoadKeyFile(path, why);
+            if (state.signer) {
+                std::fprintf(stderr, "signing updates with %s (public key %s)\n", path.c_str(),
+                             state.signer->PublicKeyBase64().c_str());
+            } else {
+                std::fprintf(stderr, "%s: answers go unsigned\n", why.c_str());
+            }
+        }
+    }
+    return state.signer;
+}
+
 // Requests are hostile too: a bounded reader, and nothing it throws leaves the handler.
 bool ParseJson(const std::string& text, Json::Value& out)
 {
@@ -284,6 +319,11 @@ void AnswerCheck(const httplib::Server& server, UpdateState& state, const httpli
         if (const auto installer = Installer(state, s.installer)) {
             answer["updateSize"] = static_cast<Json::Int64>(installer->size());
             answer["updateSha256"] = s.integrity == "wrong" ? std::string(64, '0') : state.installer.sha256;
+            if (const auto signer = Signer(state)) {
+                answer["updateSignature"] = signer->SignManifest(answer["srvVer"].asString(),
+                                                                 answer["updateSize"].asInt64(),
+                                                                 answer["updateSha256"].asString());
+            }
         }
     }
     const std::string body = Json::StyledWriter().write(answer);
@@ -435,6 +475,7 @@ void RegisterUpdateRoutes(httplib::Server& server, const ServiceOptions& options
     s.dropAfter = std::atoll(options.Value("--update-drop-after", "-1").c_str());
     s.stallMs = ToInt(options.Value("--update-stall-ms"), s.stallMs);
     s.integrity = options.Value("--update-integrity", s.integrity);
+    s.signingKey = options.Value("--update-signing-key", s.signingKey);
 
     server.Post(kCheckPath, [&server, state](const httplib::Request& req, httplib::Response& res) {
         AnswerCheck(server, *state, req, res);

@@ -1,6 +1,7 @@
 #include "BuildConfig.h"
 #include "RequestRecorder.h"
 #include "ServiceOptions.h"
+#include "crypto/UpdateSigner.h"
 
 #include <httplib.h>
 
@@ -45,6 +46,14 @@ int main(int argc, char* argv[])
         return 2;
     case ServiceCommand::Run:
         break;
+    }
+    const std::string signingKey = options.Value("--update-signing-key");
+    if (!signingKey.empty()) {
+        std::string why;
+        if (!CUpdateSigner::LoadKeyFile(signingKey, why)) {
+            std::fprintf(stderr, "orvanta_service: %s\n", why.c_str());
+            return 2;
+        }
     }
     options.port = std::atoi(options.Value("--port", std::to_string(DefaultPort())).c_str());
     options.pagesDir = options.Value("--pages", SERVICE_PAGES_DIR);

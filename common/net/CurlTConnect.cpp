@@ -26,11 +26,25 @@ std::string ToUtf8(const std::wstring& text)
     return WideToUtf8(text);
 }
 
+// A POST's answer as it arrives, up to its limit.
+struct AnswerBuffer
+{
+    std::string strText;
+    size_t nMax = 0;  // 0: no limit
+    bool bTooLong = false;
+};
+
 size_t AppendToBuffer(char* pData, size_t nSize, size_t nCount, void* pUser)
 {
-    auto* pBuffer = static_cast<std::string*>(pUser);
-    pBuffer->append(pData, nSize * nCount);
-    return nSize * nCount;
+    auto* pBuffer = static_cast<AnswerBuffer*>(pUser);
+    const size_t nBytes = nSize * nCount;
+    if (pBuffer->nMax != 0 && nBytes > pBuffer->nMax - pBuffer->strText.size()) {
+        // Anything but the written count ends the transfer.
+        pBuffer->bTooLong = true;
+        return 0;
+    }
+    pBuffer->strText.append(pData, nBytes);
+    return nBytes;
 }
 
 void RestrictProtocols(CURL* pCurl)
@@ -236,7 +250,9 @@ std::string CCurlTConnect::CurlPostA(const std::wstring& strBody, const std::wst
                                      int nRetry, const std::wstring& strToken)
 {
     std::string strResult;
-    std::string strAnswer;
+    AnswerBuffer answer;
+    answer.nMax = m_nMaxAnswerBytes;
+    m_bAnswerTooLong = false;
     const std::string strUrlA = ToUtf8(strUrl);
 
     curl_global_init(CURL_GLOBAL_ALL);
@@ -252,17 +268,32 @@ std::string CCurlTConnect::CurlPostA(const std::wstring& strBody, const std::wst
         curl_easy_setopt(pCurl, CURLOPT_URL, strUrlA.c_str());
         curl_easy_setopt(pCurl, CURLOPT_POST, 1L);
         curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, strBodyA.c_str());
-        curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &strAnswer);
+        curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &answer);
+        if (m_nMaxAnswerBytes != 0) {
+            // An announced length over the limit is refused before any byte is read.
+            curl_easy_setopt(pCurl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_nMaxAnswerBytes));
+        }
         curl_easy_setopt(pCurl, CURLOPT_TIMEOUT, kPostTimeoutSec);
         curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, AppendToBuffer);
         RestrictProtocols(pCurl);
 
         for (int n = 0; n <= nRetry; ++n) {
             // Each attempt starts empty, so a retried request never returns two bodies.
-            strAnswer.clear();
+            answer.strText.clear();
+            answer.bTooLong = false;
             const CURLcode res = curl_easy_perform(pCurl);
-            if (!strAnswer.empty()) {
-                strResult = strAnswer;
+            if (!answer.strText.empty()) {
+                strResult = answer.strText;
+            }
+            if (res != CURLE_OK && (answer.bTooLong || res == CURLE_FILESIZE_EXCEEDED)) {
+                // Asking again would bring the same flood.
+                strResult = curl_easy_strerror(res);
+                m_nCurlResult = static_cast<int>(res);
+                m_bAnswerTooLong = true;
+                m_pLog->GD_DebugPrintNoLocA("[CurlPost]URL: %s, answer longer than %zu bytes, not read[line: %d, function: %s, file: %s]",
+                                            strUrlA.c_str(), m_nMaxAnswerBytes, __LINE__, "CCurlTConnect::CurlPostA",
+                                            kFileLabel);
+                break;
             }
             if (res != CURLE_OK) {
                 if (res != CURLE_OPERATION_TIMEDOUT) {

@@ -48,6 +48,11 @@ public:
     static int xferinfo(void* pRecord, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                         curl_off_t ulnow);
 
+    // The most a POST's answer may hold; 0: no limit. A longer answer is not read on: the
+    // attempt fails at once (m_bAnswerTooLong), is not repeated, and the library's error text
+    // is returned.
+    void SetMaxAnswerBytes(size_t nBytes) { m_nMaxAnswerBytes = nBytes; }
+
     // The waits between POST attempts go through here, so tests need not really wait.
     void SetSleep(SleepFunction sleep) { m_sleep = std::move(sleep); }
 
@@ -64,6 +69,8 @@ public:
 
     std::string m_strError;
     int m_nCurlResult = 0;
+    // The last POST's answer was longer than SetMaxAnswerBytes allows.
+    bool m_bAnswerTooLong = false;
     // Status of the last response, also of one that failed or was refused; 0 when none came.
     int m_nHttpCode = 0;
     Refusal m_refusal = Refusal::None;
@@ -92,6 +99,7 @@ private:
 
     CDbgLog* m_pLog;
     SleepFunction m_sleep;
+    size_t m_nMaxAnswerBytes = 0;
     std::function<bool()> m_progressGate;
     BodyObserver m_bodyObserver;
     long long m_llExpectedSize = -1;

@@ -35,8 +35,14 @@ public:
     // The arguments the command line was joined from; the client gets them one by one.
     void SetArguments(std::vector<std::wstring> args) { m_args = std::move(args); }
     const std::vector<std::wstring>& Arguments() const { return m_args; }
-    // The version-check server and test flag as the command line left them, for the updater.
-    VersionCheckConfig GetVersionCheckConfig() const { return {m_strVercheckerServerIpPort, m_nIsVerTest}; }
+    // The publisher keys built into the program (the build setting's form); empty: none.
+    void SetUpdatePublicKeys(std::string strKeys) { m_strUpdatePublicKeys = std::move(strKeys); }
+    // The version-check server and test flag as the command line left them, and the built-in
+    // keys, for the updater.
+    VersionCheckConfig GetVersionCheckConfig() const
+    {
+        return {m_strVercheckerServerIpPort, m_nIsVerTest, m_strUpdatePublicKeys};
+    }
 
     std::wstring m_strVercheckerServerIpPort;
     int m_nIsVerTest = 0;
@@ -49,4 +55,5 @@ private:
     SleepFunction m_sleep;
     UpdaterRunner m_runUpdater;
     std::vector<std::wstring> m_args;
+    std::string m_strUpdatePublicKeys;
 };

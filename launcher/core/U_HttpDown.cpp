@@ -24,6 +24,7 @@ const wchar_t* const kDlgFileLabel = L"OrvantaStartDlg";
 U_HttpDown::U_HttpDown(VersionCheckConfig config, ISettingsStore* pSettings, CDbgLog* pLog)
     : m_nUpdateFlag(kUpdateFlagNoAnswer),
       m_config(std::move(config)),
+      m_trust(MakeUpdateTrust(m_config.strUpdatePublicKeys)),
       m_pSettings(pSettings != nullptr ? pSettings : &DefaultSettingsStore()),
       m_pLog(pLog != nullptr ? pLog : &g_DbgLog),
       m_download(m_state, m_pLog)
@@ -123,6 +124,9 @@ unsigned int U_HttpDown::GetVersionThread(U_HttpDown* pThis)
     DownloadState& state = pThis->m_state;
     pLog->GD_DebugPrintNoLocA("U_HttpDown::GetVersionThread() start");
     state.strUpdateUrl.clear();
+    if (!pThis->m_trust.bSignatureRequired) {
+        pLog->GD_DebugPrintNoLocA("U_HttpDown::GetVersionThread() updates are not signature-checked: no update key is built in");
+    }
 
     if (state.strDownFilePath.empty() || state.strDownFilePath.back() != L'/') {
         state.strDownFilePath += L'/';
@@ -171,6 +175,7 @@ bool U_HttpDown::GetFileVersion(const std::wstring& strUrl, const std::wstring& 
                                   kFileLabel);
         CCurlTConnect curl(m_pLog);
         curl.SetSleep(m_sleep);
+        curl.SetMaxAnswerBytes(kMaxVersionAnswerBytes);
         const std::string strAnswer = curl.CurlPostA(strBody, strUrl, 1, L"");
         m_pLog->GD_DebugPrintTagW(L"U_HttpDown::GetFileVersion [RECV] %ls[line: %d, function: %ls, file: %ls]",
                                   AnsiToWide(strAnswer).c_str(), __LINE__, L"U_HttpDown::GetFileVersion",
@@ -211,7 +216,18 @@ int U_HttpDown::GetResponse(const std::string& strAnswer)
                                     answer->strUpdateSha256.c_str());
     }
 
-    const int nFlag = DecideUpdateFlag(answer);
+    int nFlag = DecideUpdateFlag(answer);
+    if (nFlag == kUpdateFlagUpdate) {
+        const std::string strWhy = WhyUpdateRefused(*answer, m_state.strCliVer, m_trust);
+        if (!strWhy.empty()) {
+            // Nothing of this answer may be downloaded or run.
+            m_state.strUpdateUrl.clear();
+            m_state.llExpectedSize = -1;
+            m_state.strExpectedSha256.clear();
+            m_pLog->GD_DebugPrintNoLocA("U_HttpDown::GetResponse() update refused: %s", strWhy.c_str());
+            return kUpdateFlagRefused;
+        }
+    }
     if (nFlag == kUpdateFlagUpdate) {
         m_pLog->GD_DebugPrintTagW(L"U_HttpDown::GetResponse() 다운로드 필요함. 관리버전 : 클라이언트 %ls, 서버 %ls[line: %d, function: %ls, file: %ls]",
                                   m_state.strCliVer.c_str(), m_strSrvVer.c_str(), __LINE__, L"U_HttpDown::GetResponse",

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/DownloadEngine.h"
 #include "core/DownloadState.h"
+#include "core/UpdateTrust.h"
 #include "core/VersionCheck.h"
 
 #include <atomic>
@@ -46,8 +47,8 @@ public:
     static unsigned int GetVersionThread(U_HttpDown* pThis);
     // True when an update is required; sets m_nUpdateFlag.
     bool GetFileVersion(const std::wstring& strUrl, const std::wstring& strBody);
-    // 0 update required, -10110 no update, -10101 unreadable; sets m_strSrvVer and the
-    // state's download address.
+    // 0 update required, -10110 no update, -10101 unreadable, -10102 an update the built-in
+    // keys do not vouch for; sets m_strSrvVer and the state's download address.
     int GetResponse(const std::string& strAnswer);
 
     // Creates the folder of an installer path when it is missing.
@@ -92,6 +93,8 @@ public:
         m_config.nIsVerTest = nIsVerTest;
     }
     const VersionCheckConfig& GetVersionCheckConfig() const { return m_config; }
+    // The publisher keys from the configuration, read once.
+    const UpdateTrust& Trust() const { return m_trust; }
 
     DownloadState& State() { return m_state; }
     const DownloadState& State() const { return m_state; }
@@ -107,6 +110,7 @@ private:
     void Sleep(unsigned int nMilliseconds) const;
 
     VersionCheckConfig m_config;
+    UpdateTrust m_trust;
     ISettingsStore* m_pSettings;
     CDbgLog* m_pLog;
     SleepFunction m_sleep;

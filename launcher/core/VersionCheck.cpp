@@ -70,7 +70,7 @@ std::optional<VersionAnswer> ParseVersionAnswer(const std::string& strAnswer)
         return true;
     };
     if (!readText("srvVer", answer.strSrvVer) || !readText("updateReq_url", answer.strUpdateUrl) ||
-        !readText("progMeta", answer.strProgMeta)) {
+        !readText("progMeta", answer.strProgMeta) || !readText("updateSignature", answer.strUpdateSignature)) {
         return std::nullopt;
     }
     if (root.isMember("updateSize")) {

@@ -14,6 +14,9 @@ struct VersionCheckConfig
     std::wstring strServerIpPort = ORVANTA_DEFAULT_VERSION_SERVER;
     // 0 production check, 1 test check; also sent with the download.
     int nIsVerTest = 0;
+    // The publisher keys updates must be signed with, in the build setting's form
+    // (core/UpdateTrust.h); empty: updates are not signature-checked.
+    std::string strUpdatePublicKeys{};
 };
 
 inline constexpr const wchar_t* kProgId = L"Orvan_Vexa";
@@ -24,6 +27,9 @@ inline constexpr int kUpdateFlagNoAnswer = -999999;
 inline constexpr int kUpdateFlagUpdate = 0;
 inline constexpr int kUpdateFlagNoUpdate = -10110;
 inline constexpr int kUpdateFlagNotJson = -10101;
+// An update the built-in keys do not vouch for (unsigned, badly signed or a downgrade): a
+// failed check, so the installed client starts.
+inline constexpr int kUpdateFlagRefused = -10102;
 inline constexpr int kUpdateFlagStopped = 10110;
 inline constexpr int kUpdateFlagFinished = 1;
 
@@ -38,17 +44,22 @@ struct VersionAnswer
     // answer names them; the finished file must match both.
     long long llUpdateSize = -1;
     std::string strUpdateSha256;
+    // Base64 of the publisher's signature of the manifest (crypto/UpdateSignature.h), as sent.
+    std::string strUpdateSignature;
 };
 
 // Installers of 2 GiB or more are outside the design: the counters are 32-bit.
 inline constexpr long long kMaxUpdateSize = 0x7FFFFFFF;
+// The longest version answer read; a real one is a few hundred bytes. More is a failed check.
+inline constexpr size_t kMaxVersionAnswerBytes = 1024 * 1024;
 // How deeply an answer may nest; a real one is a single flat object.
 inline constexpr int kAnswerDepthLimit = 32;
 
 // nullopt when the text is not JSON (nesting deeper than kAnswerDepthLimit included), its root
 // is not an object, "checkResult" is not an integer, "srvVer", "updateReq_url" or "progMeta"
 // is present but not a string, "updateSize" is present but not a whole number from 0 to
-// kMaxUpdateSize, or "updateSha256" is present but not 64 hex digits. Never throws.
+// kMaxUpdateSize, "updateSha256" is present but not 64 hex digits, or "updateSignature" is
+// present but not a string. Never throws.
 std::optional<VersionAnswer> ParseVersionAnswer(const std::string& strAnswer);
 
 // 0 (update required), -10110 (no update) or -10101 (unreadable answer).

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QtMath>
 
 CHoverButton::CHoverButton(QWidget* parent) : QAbstractButton(parent)
 {
@@ -40,8 +41,10 @@ bool CHoverButton::LoadBitmap(const QImage& strip)
         return false;
     }
     m_strip = KeyOutMagenta(strip);
-    m_nFrameWidth = strip.width() / 4;
-    m_nFrameHeight = strip.height();
+    m_strip.setDevicePixelRatio(strip.devicePixelRatio());
+    m_nFramePixels = strip.width() / 4;
+    m_nFrameWidth = qRound(m_nFramePixels / strip.devicePixelRatio());
+    m_nFrameHeight = qRound(strip.height() / strip.devicePixelRatio());
     resize(m_nFrameWidth, m_nFrameHeight);
     setCursor(Qt::PointingHandCursor);
     update();
@@ -55,7 +58,8 @@ void CHoverButton::paintEvent(QPaintEvent*)
     }
     const int nFrame = FrameIndex(isEnabled(), m_bPressed, m_bOver);
     QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), m_strip, QRect(nFrame * m_nFrameWidth, 0, m_nFrameWidth, m_nFrameHeight));
+    painter.drawImage(QRectF(0, 0, m_nFrameWidth, m_nFrameHeight), m_strip,
+                      QRectF(nFrame * m_nFramePixels, 0, m_nFramePixels, m_strip.height()));
 }
 
 void CHoverButton::enterEvent(QEnterEvent* event)

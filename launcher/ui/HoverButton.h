@@ -11,7 +11,8 @@ public:
     explicit CHoverButton(QWidget* parent = nullptr);
 
     // Takes the strip: a frame is a quarter of its width and its whole height; the button is
-    // sized to one frame and shows a hand cursor.
+    // sized to one frame (in device-independent pixels: a strip drawn for a HiDPI screen keeps
+    // its device pixels) and shows a hand cursor.
     bool LoadBitmap(const QImage& strip);
 
     // 3 disabled, 2 pressed, 1 mouse over, 0 otherwise.
@@ -33,6 +34,7 @@ protected:
 
 private:
     QImage m_strip;
+    int m_nFramePixels = 0;  // a frame's width in the strip's own pixels
     int m_nFrameWidth = 0;
     int m_nFrameHeight = 0;
     bool m_bOver = false;

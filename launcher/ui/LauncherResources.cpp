@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QtMath>
 #include <QtGlobal>
 
 static void InitLauncherResources()
@@ -17,17 +18,21 @@ void EnsureLauncherResources()
     (void)once;
 }
 
-QImage LoadLauncherPicture(int nId)
+QImage LoadLauncherPicture(int nId, qreal dDevicePixelRatio)
 {
     EnsureLauncherResources();
     QSvgRenderer renderer(LauncherResourcePath(nId));
     if (!renderer.isValid()) {
         return {};
     }
-    QImage image(renderer.defaultSize(), QImage::Format_ARGB32);
+    const qreal dRatio = qBound<qreal>(1.0, dDevicePixelRatio, 8.0);
+    const QSize size = renderer.defaultSize();
+    QImage image(QSize(qCeil(size.width() * dRatio), qCeil(size.height() * dRatio)), QImage::Format_ARGB32);
+    image.setDevicePixelRatio(dRatio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    renderer.render(&painter);
+    // Into the picture's own size: the painter maps it onto the device pixels.
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     painter.end();
     return image;
 }

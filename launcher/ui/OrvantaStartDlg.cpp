@@ -27,6 +27,9 @@ const wchar_t* const kCheckFunc = L"COrvantaStartDlg::Check_CancelExit";
 const wchar_t* const kExitFunc = L"COrvantaStartDlg::On_VersionCheck_Exit";
 
 const QRect kCancelButtonRect(134, 173, 58, 21);
+const int kStatusFontHeight = 16;
+// Below this a text is no longer read; the labels shrink no further.
+const int kMinFontPixels = 8;
 
 // The default face whose line (cell) height is at most nHeight pixels, as a font height
 // means on the desktop the window was designed for.
@@ -40,6 +43,25 @@ QFont FontOfHeight(int nHeight)
         }
     }
     return font;
+}
+
+// The status box holds two short lines; a longer text (the retry count) would wrap onto a
+// third line and be cut off. The largest face up to the design's whose wrapped text fits the
+// box, laid out as the label lays it out.
+void SetFittedText(QLabel* pLabel, const QString& text)
+{
+    QFont font = FontOfHeight(kStatusFontHeight);
+    const QRect box(QPoint(0, 0), pLabel->contentsRect().size());
+    const int nFlags = static_cast<int>(pLabel->alignment()) | Qt::TextWordWrap;
+    while (font.pixelSize() > kMinFontPixels) {
+        const QRect needed = QFontMetrics(font).boundingRect(box, nFlags, text);
+        if (needed.width() <= box.width() && needed.height() <= box.height()) {
+            break;
+        }
+        font.setPixelSize(font.pixelSize() - 1);
+    }
+    pLabel->setFont(font);
+    pLabel->setText(text);
 }
 
 int ProbeInstanceName(const std::wstring& strName)
@@ -138,11 +160,9 @@ void COrvantaStartDlg::EnsureLook()
         return;
     }
     m_bLookReady = true;
-    m_hIcon = QIcon(QPixmap::fromImage(LoadLauncherPicture(IDI_START_ICON)));
-    setWindowIcon(m_hIcon);
-    m_bmpBack = LoadLauncherPicture(IDB_START_BACK);
+    RenderPictures();
 
-    m_pStatusText->setFont(FontOfHeight(16));
+    m_pStatusText->setFont(FontOfHeight(kStatusFontHeight));
     m_pVersionLabel->setFont(FontOfHeight(14));
     m_pByteCounts->setFont(FontOfHeight(14));
     m_pVersionLabel->setAutoFillBackground(true);
@@ -159,8 +179,23 @@ void COrvantaStartDlg::EnsureLook()
     m_ctrlProgress.SetBarColor(QColor(255, 189, 129));
     m_ctrlProgress.RecalcShades();
 
+}
+
+void COrvantaStartDlg::RenderPictures()
+{
+    const qreal dRatio = devicePixelRatioF();
+    if (dRatio == m_dPictureRatio) {
+        return;
+    }
+    m_dPictureRatio = dRatio;
+    m_hIcon = QIcon(QPixmap::fromImage(LoadLauncherPicture(IDI_START_ICON)));
+    if (dRatio > 1.0) {
+        m_hIcon.addPixmap(QPixmap::fromImage(LoadLauncherPicture(IDI_START_ICON, dRatio)));
+    }
+    setWindowIcon(m_hIcon);
+    m_bmpBack = LoadLauncherPicture(IDB_START_BACK, dRatio);
     // The bitmap sizes the button to its frame; the design's box holds.
-    m_btnCancel.LoadBitmap(LoadLauncherPicture(IDB_START_CANCEL));
+    m_btnCancel.LoadBitmap(LoadLauncherPicture(IDB_START_CANCEL, dRatio));
     m_btnCancel.setGeometry(kCancelButtonRect);
 }
 
@@ -336,12 +371,12 @@ int COrvantaStartDlg::OnDownStart()
     const QString label = QString::fromStdWString(MakeVersionLabel(m_strVerText));
     // The label's box is small: a wide face must not cut the version off.
     QFont font = m_pVersionLabel->font();
-    while (font.pixelSize() > 8 && QFontMetrics(font).horizontalAdvance(label) > m_pVersionLabel->width()) {
+    while (font.pixelSize() > kMinFontPixels && QFontMetrics(font).horizontalAdvance(label) > m_pVersionLabel->width()) {
         font.setPixelSize(font.pixelSize() - 1);
     }
     m_pVersionLabel->setFont(font);
     m_pVersionLabel->setText(label);
-    m_pStatusText->setText(QString::fromStdWString(kDownloadingText));
+    SetFittedText(m_pStatusText, QString::fromStdWString(kDownloadingText));
     update();
     return 0;
 }
@@ -359,7 +394,7 @@ int COrvantaStartDlg::OnDownProgress(qintptr nTotal, qintptr nDone)
 int COrvantaStartDlg::OnDownRetry()
 {
     update(m_pStatusText->geometry());
-    m_pStatusText->setText(QString::fromStdWString(MakeRetryText(m_HttpDown.Download().m_nRestartCount)));
+    SetFittedText(m_pStatusText, QString::fromStdWString(MakeRetryText(m_HttpDown.Download().m_nRestartCount)));
     return 0;
 }
 
@@ -422,6 +457,10 @@ void COrvantaStartDlg::closeEvent(QCloseEvent* event)
 
 void COrvantaStartDlg::paintEvent(QPaintEvent* event)
 {
+    if (m_bLookReady) {
+        // The window may have moved to a screen of another pixel ratio.
+        RenderPictures();
+    }
     if (!m_bmpBack.isNull()) {
         QPainter painter(this);
         painter.drawImage(QRect(0, 0, m_rcWindow.width(), m_rcWindow.height()), m_bmpBack);

@@ -95,6 +95,8 @@ protected:
 
 private:
     void EnsureLook();
+    // The pictures for the window's current device pixel ratio; redrawn when it changes.
+    void RenderPictures();
     void ShowCentred();
     // Messages that come while the stop question is open wait for its answer: the window
     // must not run an installer or start anything under the question.
@@ -116,6 +118,7 @@ private:
     bool m_bRunning = false;
     bool m_bEnded = false;
     bool m_bLookReady = false;  // pictures and fonts made: the window or a message over it showed
+    qreal m_dPictureRatio = 0;  // the device pixel ratio the pictures were drawn for
     int m_nResult = QDialog::Rejected;
     bool m_bAsking = false;
     std::vector<DeferredMessage> m_deferred;

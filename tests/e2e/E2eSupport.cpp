@@ -18,6 +18,13 @@ ProgramFolder::ProgramFolder()
     }
 }
 
+bool ProgramFolder::UseLauncher(const QString& strPath) const
+{
+    const QString target = Path() + QStringLiteral("OrvantaStart_Vexa");
+    QFile::remove(target);
+    return QFile::copy(strPath, target) && QFile::setPermissions(target, QFile::permissions(strPath));
+}
+
 QProcessEnvironment ProgramFolder::Environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -22,6 +22,9 @@ public:
     // Where a started program's standard output and error go.
     QString OutputFile(const QString& program) const { return TempFolder() + QLatin1Char('/') + program + QStringLiteral(".out"); }
 
+    // Puts another build of the launcher in place of the folder's, under the same name.
+    bool UseLauncher(const QString& strPath) const;
+
     // Starts a program of the folder; the caller waits or kills.
     void Start(QProcess& process, const QString& program, const QStringList& args) const;
 

@@ -420,4 +420,86 @@ TEST_P(LauncherForeignServerE2E, RunsOnlyTheInstallerTheAnswerNamedAndElseTheIns
 
 INSTANTIATE_TEST_SUITE_P(Cases, LauncherForeignServerE2E, ::testing::ValuesIn(kForeignServerCases),
                          [](const ::testing::TestParamInfo<ForeignServerCase>& info) { return std::string(info.param.name); });
+
+// A launcher built with a publisher key (made for these tests at build time) against the
+// stand-in signing its installer: with that key the update runs; with a key of its own making
+// the update is a forgery, refused without a word to the user, and the installed client starts.
+struct SignedCase
+{
+    const char* name;
+    bool publishersKey;  // false: a key the launcher does not know
+    bool installerRuns;
+};
+
+class LauncherSignedE2E : public ::testing::TestWithParam<SignedCase>
+{
+protected:
+    void SetUp() override
+    {
+        if (!HaveDisplay()) {
+            GTEST_SKIP() << "no display";
+        }
+        ASSERT_TRUE(m_folder.UseLauncher(QStringLiteral(ORVANTA_TESTKEY_LAUNCHER)));
+    }
+    void TearDown() override { KillPrograms(m_folder); }
+
+    // A fresh key of the test's own, which no launcher was built with.
+    QString ForgersKey() const
+    {
+        const QString key = m_folder.TempFolder() + QStringLiteral("/../forger.key");
+        QProcess tool;
+        tool.start(QStringLiteral(ORVANTA_UPDATE_SIGN_TOOL), {QStringLiteral("keygen"), key});
+        tool.waitForFinished(10000);
+        return tool.exitCode() == 0 ? key : QString();
+    }
+    QStringList LauncherArgs() const { return LauncherArgsFor(m_service.Port()); }
+    QString LauncherOutput() const
+    {
+        QFile file(m_folder.OutputFile(QStringLiteral("OrvantaStart_Vexa")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    ProgramFolder m_folder;
+    StandInService m_service;
+};
+
+TEST_P(LauncherSignedE2E, RunsTheInstallerOnlyWhenThePublishersKeySignedIt)
+{
+    const SignedCase& c = GetParam();
+    const QString key = c.publishersKey ? QStringLiteral(ORVANTA_TEST_UPDATE_KEY) : ForgersKey();
+    ASSERT_FALSE(key.isEmpty());
+    ASSERT_TRUE(m_service.Start({QStringLiteral("--update-check-result"), QStringLiteral("1"),
+                                 QStringLiteral("--update-srv-ver"), QStringLiteral("001000002"),
+                                 QStringLiteral("--update-signing-key"), key}));
+    WriteSettings(m_folder, QStringLiteral("001000001"));
+
+    QProcess launcher;
+    m_folder.Start(launcher, QStringLiteral("OrvantaStart_Vexa"), LauncherArgs());
+    EXPECT_TRUE(launcher.waitForFinished(60000));
+    EXPECT_EQ(launcher.exitCode(), 0);
+
+    if (c.installerRuns) {
+        EXPECT_TRUE(WaitUntil([&] { return ReadSettings(m_folder).contains(QStringLiteral("Version=001000002")); }, 30000, 100))
+            << ReadSettings(m_folder).toStdString();
+        EXPECT_TRUE(LogHas(m_folder, QStringLiteral("OrvantaStart"), QStringLiteral("다운로드 받은 업데이트파일 실행.")));
+        EXPECT_TRUE(WaitForLogLine(m_folder.Path(), QStringLiteral("OrvantaStart"), QStringLiteral("다운로드 필요 없음."), 30000));
+    } else {
+        EXPECT_TRUE(LogHas(m_folder, QStringLiteral("OrvantaStart"),
+                           QStringLiteral("update refused: updateSignature does not verify under any built-in key")));
+        EXPECT_TRUE(ReadSettings(m_folder).contains(QStringLiteral("Version=001000001"))) << ReadSettings(m_folder).toStdString();
+        // Neither the progress window nor a message: a failed check starts the client quietly.
+        EXPECT_FALSE(LogHas(m_folder, QStringLiteral("OrvantaStart"), QStringLiteral("다운로드 시작 : 화면 Show.")));
+        EXPECT_EQ(m_service.Get(QStringLiteral("/demo/update")).contains("\"downloads\" : 0"), true);
+    }
+    EXPECT_EQ(LauncherOutput().contains(QStringLiteral("Orva_Update: demo installer started")), c.installerRuns);
+    EXPECT_FALSE(LogHas(m_folder, QStringLiteral("OrvantaStart"), QStringLiteral("not signature-checked")));
+    EXPECT_TRUE(WaitForLogLine(m_folder.Path(), QStringLiteral("Orvanta"),
+                               QStringLiteral("strCmdLine=") + kToken + QLatin1Char(' ') + LauncherArgs().join(QLatin1Char(' ')),
+                               30000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LauncherSignedE2E,
+                         ::testing::Values(SignedCase{"SignedByThePublisher", true, true},
+                                           SignedCase{"ForgedWithAnotherKey", false, false}),
+                         [](const ::testing::TestParamInfo<SignedCase>& info) { return std::string(info.param.name); });
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/U_HttpDown.h"
 #include "core/VersionCheck.h"
+#include "crypto/UpdateSignature.h"
 #include "diag/DbgLog.h"
 #include "platform/SettingsStore.h"
 #include "text/TextConv.h"
@@ -60,6 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
     if (answer && (answer->llUpdateSize < -1 || answer->llUpdateSize > kMaxUpdateSize)) {
+        std::abort();
+    }
+    // With a publisher key built in, no input may pass for an update: nobody holds the private
+    // half of 32 bytes picked like this. Everything else reads as without keys.
+    static const std::string strKey = EncodeBase64(std::string(32, '\x2a'));
+    U_HttpDown keyed(VersionCheckConfig{L"127.0.0.1:1", 0, strKey}, &g_store, &log);
+    const int nKeyed = keyed.GetResponse(strAnswer);
+    if (nKeyed == kUpdateFlagUpdate || (nKeyed != nFlag && !(nFlag == kUpdateFlagUpdate && nKeyed == kUpdateFlagRefused))) {
         std::abort();
     }
     return 0;

@@ -112,6 +112,36 @@ INSTANTIATE_TEST_SUITE_P(
         PostCase{"NegativeRetryMakesNoAttempt", {Answer(200, "ok")}, -1, 0, {}, "", 0, 0, 0}),
     [](const ::testing::TestParamInfo<PostCase>& info) { return std::string(info.param.name); });
 
+// A flood for an answer is cut off at the limit, announced or not, and not asked for again.
+TEST(CurlPost, AnswerOverTheLimitIsNotReadOnNorAskedAgain)
+{
+    const std::string flood(2 * 1024 * 1024, 'x');
+    for (const ScriptedReply& reply : {Answer(200, flood), Unframed(200, flood)}) {
+        ScriptedHttpServer server({reply});
+        LauncherTestLog log;
+        CCurlTConnect curl(&log.log);
+        std::vector<unsigned int> waits;
+        curl.SetSleep([&waits](unsigned int ms) { waits.push_back(ms); });
+        curl.SetMaxAnswerBytes(1024 * 1024);
+
+        const std::string result = curl.CurlPostA(L"{}", server.Url("/p"), 1, L"");
+
+        EXPECT_TRUE(curl.m_bAnswerTooLong);
+        EXPECT_EQ(result, curl_easy_strerror(static_cast<CURLcode>(curl.m_nCurlResult)));
+        EXPECT_NE(curl.m_nCurlResult, 0);
+        EXPECT_EQ(server.Requests().size(), 1u);
+        EXPECT_TRUE(waits.empty());
+        EXPECT_EQ(log.CountStartingWith(L"[CurlPost]URL: " + server.Url("/p") + L", answer longer than 1048576 bytes"), 1u);
+    }
+
+    // Up to the limit the answer is whole.
+    ScriptedHttpServer server({Answer(200, flood.substr(0, 1024 * 1024))});
+    CCurlTConnect curl;
+    curl.SetMaxAnswerBytes(1024 * 1024);
+    EXPECT_EQ(curl.CurlPostA(L"{}", server.Url("/p"), 1, L"").size(), 1024u * 1024u);
+    EXPECT_FALSE(curl.m_bAnswerTooLong);
+}
+
 TEST(CurlPost, TimeoutIsRetriedAtOnceAndReturnsTheLibrarysText)
 {
     ScriptedHttpServer server({Stall(3000)});

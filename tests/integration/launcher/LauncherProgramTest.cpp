@@ -66,6 +66,25 @@ TEST_F(LauncherProgram, WritesItsShortTaggedLinesBesideItselfAndEnds)
     EXPECT_EQ(messages[4], L"COrvantaStartApp::SetInitialInfo m_strVercheckerServerIpPort=10.9.8.7:8470");
 }
 
+// Qt's own options are the user's too: the client gets the launcher's whole command line.
+TEST_F(LauncherProgram, KeepsTheOptionsQtKnowsInItsCommandLine)
+{
+    ASSERT_EQ(RunLauncher(m_dir, "'[LogEnable=Y]' -reverse -style fusion '[VerSrvIpPort=127.0.0.1:1]' -geometry 10x10 "
+                                 "-name other --nograb"),
+              0);
+    const std::wstring cmdLine =
+        L"[LogEnable=Y] -reverse -style fusion [VerSrvIpPort=127.0.0.1:1] -geometry 10x10 -name other --nograb";
+    bool bCmdLine = false;
+    bool bClient = false;
+    for (const auto& line : ReadLogLines(m_logPath)) {
+        bCmdLine = bCmdLine || line.find(L"COrvantaStartApp::SetInitialInfo strCmdLine=" + cmdLine) != std::wstring::npos;
+        bClient = bClient || (line.find(L"Orvanta_Vexa cmd=[") != std::wstring::npos &&
+                                 line.find(L"] " + cmdLine + L"[line: ") != std::wstring::npos);
+    }
+    EXPECT_TRUE(bCmdLine);
+    EXPECT_TRUE(bClient) << "the client's command line";
+}
+
 TEST_F(LauncherProgram, WritesNothingWhileTheLogIsOff)
 {
     ASSERT_EQ(RunLauncher(m_dir, "'[LogEnable=y]'"), 0);

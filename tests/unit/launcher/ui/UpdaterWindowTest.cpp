@@ -402,6 +402,38 @@ TEST_F(UpdaterWindow, DownloadStartShowsTheDesignSizeWithLabelAndProgressTexts)
     EXPECT_EQ(dlg->m_ctrlProgress.maximum(), 100);
 }
 
+// Every status text, wrapped as the label wraps it with the font it was given, fits the label:
+// the retry count used to wrap onto a third line and be cut off.
+TEST_F(UpdaterWindow, EveryStatusTextFitsItsLabelWholeWithTheWindowsFont)
+{
+    auto dlg = MakeWindow();
+    dlg->m_HttpDown.SetSleep([](unsigned int) {});
+    dlg->OnInitDialog();
+    dlg->m_HttpDown.WaitVersionCheck();
+    QCoreApplication::removePostedEvents(dlg.get());
+    dlg->m_HttpDown.m_strSrvVer = L"001002003";
+
+    const auto expectFits = [&](const std::wstring& text) {
+        const QLabel* label = dlg->m_pStatusText;
+        ASSERT_EQ(label->text().toStdWString(), text);
+        const QRect box(QPoint(0, 0), label->contentsRect().size());
+        const QRect wrapped = QFontMetrics(label->font()).boundingRect(
+            box, static_cast<int>(label->alignment()) | Qt::TextWordWrap, label->text());
+        EXPECT_LE(wrapped.height(), box.height()) << label->text().toStdString();
+        EXPECT_LE(wrapped.width(), box.width()) << label->text().toStdString();
+        EXPECT_GE(label->font().pixelSize(), 8) << label->text().toStdString();
+        EXPECT_LE(QFontMetrics(label->font()).height(), 16);
+    };
+    dlg->OnDownStart();
+    expectFits(kDownloadingText);
+    for (unsigned int n = 1; n <= kMaxDownloadAttempts; ++n) {
+        dlg->m_HttpDown.Download().m_nRestartCount = n;
+        dlg->OnDownRetry();
+        expectFits(MakeRetryText(n));
+    }
+    EXPECT_EQ(dlg->m_pStatusText->geometry(), QRect(25, 80, 240, 30));
+}
+
 TEST_F(UpdaterWindow, RunningClientFoundAtSetUpGetsTheMessageAndNothingStarts)
 {
     m_shell.nWindowAfterChecks = 0;
