@@ -1,51 +1,13 @@
 #include "shell/MessagePrompt.h"
 #include "widgets/KoreanMessageBox.h"
 
+#include "ShownMessageBox.h"
+
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
-
-#include <functional>
-#include <map>
 
 namespace {
-
-using ButtonTexts = std::map<QMessageBox::StandardButton, QString>;
-
-ButtonTexts TextsOf(const QMessageBox& box)
-{
-    ButtonTexts texts;
-    for (QAbstractButton* button : box.buttons()) {
-        texts[box.standardButton(button)] = button->text();
-    }
-    return texts;
-}
-
-// Reads the buttons of the box that `show` opens, then presses `press` on it.
-ButtonTexts TextsOfShownBox(const std::function<void()>& show, QMessageBox::StandardButton press)
-{
-    ButtonTexts texts;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            return;
-        }
-        poll.stop();
-        texts = TextsOf(*box);
-        if (QAbstractButton* button = box->button(press)) {
-            button->click();
-        } else {
-            box->reject();
-        }
-    });
-    poll.start(20);
-    show();
-    return texts;
-}
 
 // Korean text over Korean buttons, for each kind of box either program shows.
 TEST(KoreanMessageBoxTest, EveryButtonKindIsNamedInKorean)

@@ -1,43 +1,12 @@
 #include "ui/LauncherShell.h"
 
+#include "ShownMessageBox.h"
+
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
-
-#include <functional>
-#include <map>
 
 namespace {
-
-using ButtonTexts = std::map<QMessageBox::StandardButton, QString>;
-
-// Reads the buttons of the box that `show` opens, then presses `press` on it.
-ButtonTexts TextsOfShownBox(const std::function<void()>& show, QMessageBox::StandardButton press)
-{
-    ButtonTexts texts;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            return;
-        }
-        poll.stop();
-        for (QAbstractButton* button : box->buttons()) {
-            texts[box->standardButton(button)] = button->text();
-        }
-        if (QAbstractButton* button = box->button(press)) {
-            button->click();
-        } else {
-            box->reject();
-        }
-    });
-    poll.start(20);
-    show();
-    return texts;
-}
 
 // The launcher's question (stop the update?) and its notices carry Korean buttons too.
 TEST(LauncherShellBoxes, ShowKoreanButtonsAndAnswerAsPressed)
