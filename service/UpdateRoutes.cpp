@@ -46,7 +46,6 @@
 
 #include <httplib.h>
 #include <json/json.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -195,22 +194,6 @@ std::string ReadFile(const std::string& path, bool& ok)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string Sha256Hex(const std::string& bytes)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-        return {};
-    }
-    static const char* const kHex = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
-}
-
 // The installer at `path`, from the copy while the file is unchanged. Call with the state
 // locked. Null when it cannot be read.
 std::shared_ptr<const std::string> Installer(UpdateState& state, const std::string& path)
@@ -228,7 +211,7 @@ std::shared_ptr<const std::string> Installer(UpdateState& state, const std::stri
             return nullptr;
         }
         copy = {path, static_cast<long long>(info.st_mtime), static_cast<long long>(info.st_size), bytes,
-                Sha256Hex(*bytes)};
+                Sha256HexOf(*bytes)};
     }
     return copy.bytes;
 }
