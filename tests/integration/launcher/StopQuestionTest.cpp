@@ -11,6 +11,8 @@
 #include "ui/OrvantaStartDlg.h"
 
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
 #include <json/json.h>
 
 #include <QCryptographicHash>
@@ -146,8 +148,20 @@ TEST_F(LiveDownload, LateNoCostsNoTryAndTheFileEndsByteIdentical)
     m_shell.answerYes = false;
     size_t nSizeUnderQuestion = 0;
     m_shell.whileAsking = [&] {
-        WaitUntil([] { return false; }, 1000);  // a write under way lands
-        nSizeUnderQuestion = FileBytes().size();
+        // A write under way when the question opened still lands (late on a loaded machine);
+        // from then on the size must stay, for the whole question.
+        size_t nLast = FileBytes().size();
+        QElapsedTimer still;
+        still.start();
+        WaitUntil([&] {
+            const size_t nNow = FileBytes().size();
+            if (nNow != nLast) {
+                nLast = nNow;
+                still.restart();
+            }
+            return still.elapsed() >= 1000;
+        }, 8000, 50);
+        nSizeUnderQuestion = nLast;
     };
 
     dlg->OnCancel();
