@@ -40,6 +40,17 @@ bool WriteAll(int fd, const std::string& strBytes)
     }
     return true;
 }
+
+std::string LowerHex(const unsigned char* pBytes, unsigned int nLength)
+{
+    static const char* const kHex = "0123456789abcdef";
+    std::string strHex;
+    for (unsigned int i = 0; i < nLength; ++i) {
+        strHex += kHex[pBytes[i] >> 4];
+        strHex += kHex[pBytes[i] & 15];
+    }
+    return strHex;
+}
 }  // namespace
 
 CUpdateSigner::CUpdateSigner(std::unique_ptr<Key> pKey) : m_pKey(std::move(pKey)) {}
@@ -168,13 +179,7 @@ std::string Sha256HexOf(const std::string& strBytes)
     if (EVP_Digest(strBytes.data(), strBytes.size(), digest, &nLength, EVP_sha256(), nullptr) != 1) {
         return {};
     }
-    static const char* const kHex = "0123456789abcdef";
-    std::string strHex;
-    for (unsigned int i = 0; i < nLength; ++i) {
-        strHex += kHex[digest[i] >> 4];
-        strHex += kHex[digest[i] & 15];
-    }
-    return strHex;
+    return LowerHex(digest, nLength);
 }
 
 bool HashFile(const std::string& strPath, long long llMaxSize, long long& llSize, std::string& strSha256Hex,
@@ -227,12 +232,7 @@ bool HashFile(const std::string& strPath, long long llMaxSize, long long& llSize
         }
         return false;
     }
-    static const char* const kHex = "0123456789abcdef";
-    strSha256Hex.clear();
-    for (unsigned int i = 0; i < nLength; ++i) {
-        strSha256Hex += kHex[digest[i] >> 4];
-        strSha256Hex += kHex[digest[i] & 15];
-    }
+    strSha256Hex = LowerHex(digest, nLength);
     llSize = llTotal;
     return true;
 }
