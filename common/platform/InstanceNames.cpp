@@ -1,5 +1,6 @@
 #include "platform/InstanceNames.h"
 
+#include "platform/StateFolder.h"
 #include "text/TextConv.h"
 
 #include <cerrno>
@@ -31,14 +32,6 @@ bool IsOwnFolder(const std::string& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
-}
-
-// Ours, a folder and not a link, closed to everyone else.
-bool IsPrivateFolder(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 077) == 0;
 }
 }  // namespace
 

@@ -91,6 +91,13 @@ std::wstring ChooseStateFolder(const StateFolderInputs& in)
     return WithSlash(base) + kStateSubfolder;
 }
 
+bool IsPrivateFolder(const std::string& strFolder)
+{
+    struct stat info{};
+    return ::lstat(strFolder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & 077) == 0;
+}
+
 bool MakeStateFolder(const std::wstring& folder)
 {
     std::string path = WideToAnsi(folder);

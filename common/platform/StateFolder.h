@@ -20,6 +20,9 @@ struct StateFolderInputs
 // (no usable home).
 std::wstring ChooseStateFolder(const StateFolderInputs& in);
 
+// True for a real folder (no link) owned by this user with no access for anybody else.
+bool IsPrivateFolder(const std::string& strFolder);
+
 // Creates `folder` and the folders above it that are missing, new ones private to the user;
 // true when it then is the user's own folder and not a link.
 bool MakeStateFolder(const std::wstring& folder);

@@ -1,5 +1,6 @@
 #include "core/InstallerFile.h"
 
+#include "platform/StateFolder.h"
 #include "platform/Thread.h"
 #include "text/TextConv.h"
 
@@ -55,13 +56,6 @@ std::string MakePrivate(const std::string& strFolder)
     return strTemplate;
 }
 }  // namespace
-
-bool IsPrivateFolder(const std::string& strFolder)
-{
-    struct stat info{};
-    return ::lstat(strFolder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
-           (info.st_mode & 077) == 0;
-}
 
 std::wstring ChoosePrivateDownloadFolder(const std::string& strRuntimeDir, const std::string& strTempDir)
 {

@@ -15,9 +15,6 @@
 // while another candidate is left. Empty when no private folder can be had.
 std::wstring ChoosePrivateDownloadFolder(const std::string& strRuntimeDir, const std::string& strTempDir);
 
-// True for a real folder (no link) owned by this user with no access for anybody else.
-bool IsPrivateFolder(const std::string& strFolder);
-
 // The size of a plain file of ours at strPath (a link or anything else counts as none): -1.
 long long OwnFileSize(const std::wstring& strPath);
 

@@ -1,5 +1,6 @@
 #include "LauncherTestLog.h"
 #include "platform/ModulePath.h"
+#include "platform/StateFolder.h"
 #include "core/U_HttpDown.h"
 #include "core/InstallerFile.h"
 #include "core/VersionCheck.h"
