@@ -133,6 +133,7 @@ void COrvantaMainDlg::OnRendererTerminated()
     if (DecideRendererRecovery(m_rendererDeathsMs, nNowMs) == RendererRecovery::GiveUp) {
         DBG_LOG_W(L"main page renderer keeps ending (%d times within %d minutes); giving up",
                   kMaxRendererReloads + 1, static_cast<int>(kRendererDeathWindowMs / 60000));
+        m_bReloadPending = false;  // a reload still waiting would undo the give-up
         m_loader.Stop();
         GiveUp();
         return;
@@ -144,6 +145,9 @@ void COrvantaMainDlg::OnRendererTerminated()
     }
     m_bReloadPending = true;
     QTimer::singleShot(kRendererReloadDelayMs, this, [this] {
+        if (!m_bReloadPending) {
+            return;
+        }
         m_bReloadPending = false;
         DBG_LOG_W(L"loading the main page again");
         if (const int nError = m_loader.Restart()) {

@@ -132,7 +132,7 @@ private:
     int m_nBorderSize = 0;
     CAlertFrames m_alerts;
     std::vector<int64_t> m_rendererDeathsMs;  // steady-clock times, for the crash-loop bound
-    bool m_bReloadPending = false;
+    bool m_bReloadPending = false;  // a reload is waiting; cleared to cancel it
     // Last: the worker stops before anything it uses goes away.
     CMainPageLoader m_loader{*this};
 };
