@@ -34,10 +34,9 @@ constexpr int kTemplateHeight = 307;
 // Helpers log under the page method or handler they act for, the name support searches for.
 #define CIDDLG_LOG_AS_W(label, fmt, ...) DBG_LOG_AS_W(label, L"CidDlg", fmt __VA_OPT__(, ) __VA_ARGS__)
 
-CCidDlg::CCidDlg(QWidget* pOwner, QObject* pManager, ClientConfig config)
+CCidDlg::CCidDlg(QWidget* pOwner, ClientConfig config)
     : CHtmlDialog(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                Qt::WindowDoesNotAcceptFocus),
-      ICidWindow(pManager),
       m_pOwner(pOwner),
       m_config(std::move(config))
 {
@@ -80,22 +79,16 @@ bool CCidDlg::CreateCidWindow()
 
 void CCidDlg::DestroyCidWindow()
 {
-    if (m_nCloseTimer != 0) {
-        KillCidTimer(kCidCloseTimerId);
-    }
-    if (m_nReadyTimer != 0) {
-        KillCidTimer(kCidReadyTimerId);
-    }
-    if (m_nSlideTimer != 0) {
-        KillCidTimer(kCidSlideTimerId);
-    }
+    KillCidTimer(kCidCloseTimerId);
+    KillCidTimer(kCidReadyTimerId);
+    KillCidTimer(kCidSlideTimerId);
     m_bDestroyed = true;
     CHtmlDialog::setVisible(false);
 }
 
 void CCidDlg::setVisible(bool bVisible)
 {
-    // Nothing shows the popup before its page is ready, nor after its window is gone.
+    // Nothing shows the popup before the manager does, nor after its window is gone.
     if (bVisible && (m_nShowState == 0 || m_bDestroyed)) {
         return;
     }
@@ -140,11 +133,6 @@ CidRect CCidDlg::GetCidWindowRect() const
     return {rc.x(), rc.y(), rc.x() + rc.width(), rc.y() + rc.height()};
 }
 
-CidSize CCidDlg::GetCidClientSize() const
-{
-    return {width(), height()};
-}
-
 int CCidDlg::SetCidTimer(int nIdEvent, int nElapseMs)
 {
     return m_timers.Start(nIdEvent, nElapseMs);
@@ -153,11 +141,6 @@ int CCidDlg::SetCidTimer(int nIdEvent, int nElapseMs)
 void CCidDlg::KillCidTimer(int nIdEvent)
 {
     m_timers.Stop(nIdEvent);
-    if (nIdEvent == kCidCloseTimerId) {
-        m_nCloseTimer = 0;
-    } else if (nIdEvent == kCidReadyTimerId) {
-        m_nReadyTimer = 0;
-    }
 }
 
 void CCidDlg::SetCidForeground()
@@ -187,11 +170,9 @@ QWidget* CCidDlg::MainFrame() const
     return m_pOwner.data();
 }
 
-void CCidDlg::PostToManager(QEvent::Type type)
+void CCidDlg::Notify(QEvent::Type type, int nValue, std::wstring strText)
 {
-    if (m_hWndManager != nullptr) {
-        PostCidWindowEvent(m_hWndManager, type, this);
-    }
+    PostCidWindowEvent(this, type, nValue, std::move(strText));
 }
 
 // --- Input --------------------------------------------------------------------------------
@@ -202,7 +183,7 @@ bool CCidDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
         auto* pMouse = static_cast<QMouseEvent*>(pEvent);
         if (pMouse->button() == Qt::LeftButton) {
             const QPoint pt = mapFromGlobal(pMouse->globalPosition().toPoint());
-            if (IsCidDragBand(pt.y(), m_nPopupType) && windowHandle() != nullptr) {
+            if (IsCidDragBand(pt.y(), m_nFormType) && windowHandle() != nullptr) {
                 // The click still reaches the page.
                 windowHandle()->startSystemMove();
             }
@@ -234,58 +215,35 @@ void CCidDlg::closeEvent(QCloseEvent* pEvent)
 
 void CCidDlg::OnCancel()
 {
-    PostToManager(kCidCloseEvent);
+    Notify(kCidCloseEvent);
 }
 
 // --- Operations of the manager --------------------------------------------------------------
 
-void CCidDlg::ShowCidInfo(int nNew)
+void CCidDlg::NavigateCid(const std::wstring& strUrl, const std::wstring& strPostData)
 {
-    if (nNew == 1) {
-        NavigatePost(m_strCidAlarmUrl, WideToUtf8(m_strPostData));
-        DBG_LOG_W(L"Navigate() m_strCidAlarmUrl=%ls %ls", m_strCidAlarmUrl.c_str(),
-                  m_strPostData.c_str());
-        m_nReadyTimer = SetCidTimer(kCidReadyTimerId, kReadyDelayMs);
-    } else if (m_nCallResult == 1) {
-        FunctionCallW2E(L"WI_CID_CallResult_Change",
-                        StyledJsonText(CidMessageArg(m_strMsg, m_strTime)));
-    } else {
-        Json::Value root;
-        if (ParseJsonText(m_strPostData, root)) {
-            const int nCallResult = m_nCallResult;
-            CallResultChange(CidCallInfoOf(root), [nCallResult](int nRet) {
-                g_DbgLog.GD_DebugPrintA(__LINE__, L"CCidDlg::ShowCidInfo", L"CidDlg",
-                                        "CCidDlg::ShowCidInfo() CallResultChange(%d) nRet=%d",
-                                        nCallResult, nRet);
-            });
-            if (m_nCallResult == 200) {
-                SetRecCid(m_nRecResult);
-            }
-        }
-    }
-
-    if (m_nCloseDelayMs == 0) {
-        if (nNew != 1 && m_nCloseTimer != 0) {
-            KillCidTimer(kCidCloseTimerId);
-        }
-    } else if (m_nCloseDelayMs > 0) {
-        if (m_nCloseTimer != 0) {
-            KillCidTimer(kCidCloseTimerId);
-        }
-        // A recorded, connected call stays until the user closes it.
-        if (!(m_nRecResult > 0 && m_nCallResult == 200)) {
-            m_nCloseTimer = SetCidTimer(kCidCloseTimerId, m_nCloseDelayMs);
-        }
-    }
+    NavigatePost(strUrl, WideToUtf8(strPostData));
+    // A page that never reports ready closes rather than stay listed unseen; the time counts
+    // from this load, not from the call.
+    SetCidTimer(kCidReadyTimerId, kReadyDelayMs);
 }
 
-void CCidDlg::ShowSchInfo()
+void CCidDlg::SetCidForm(int nPopupType, int nPosCode)
 {
-    NavigatePost(m_strCidAlarmUrl, WideToUtf8(m_strPostData));
-    DBG_LOG_W(L"Navigate() m_strCidAlarmUrl=%ls %ls", m_strCidAlarmUrl.c_str(),
-              m_strPostData.c_str());
-    // A schedule page that never reports ready closes like a call page, not listed unseen.
-    m_nReadyTimer = SetCidTimer(kCidReadyTimerId, kReadyDelayMs);
+    m_nFormType = nPopupType;
+    m_nFormCorner = nPosCode;
+}
+
+void CCidDlg::ShowCidWindow()
+{
+    m_nShowState = 1;
+    KillCidTimer(kCidReadyTimerId);
+    SetCidWindowPos(CidZOrder::Top, 0, 0, 0, 0, kCidPosShowWindow | kCidPosNoMove);
+}
+
+void CCidDlg::CallCidPage(const wchar_t* pszFunction, const std::wstring& strArg, CidPageDone done)
+{
+    CallPageFunction(pszFunction, strArg, std::move(done));
 }
 
 void CCidDlg::SetCidWindowPos(CidZOrder insertAfter, int x, int y, int cx, int cy, unsigned nFlags)
@@ -304,7 +262,7 @@ void CCidDlg::SetCidWindowPos(CidZOrder insertAfter, int x, int y, int cx, int c
         nFlags &= ~kCidPosShowWindow;
     }
     m_nPosFlags = nFlags;
-    if (m_nPopupType == 10) {
+    if (m_nFormType == 10) {
         m_nSlideTimer = SetCidTimer(kCidSlideTimerId, kSlideStepMs);
     } else {
         ApplyWindowPos(m_rcPos.x, m_rcPos.y, m_rcPos.cx, m_rcPos.cy, m_nPosFlags | kCidPosNoActivate);
@@ -353,76 +311,23 @@ void CCidDlg::OnSlideTimer()
         KillCidTimer(kCidSlideTimerId);
         m_nSlideTimer = -1;
     };
-    if (CidSlideStep(m_slide, m_nPosCode, rc.y, rc.cy)) {
+    if (CidSlideStep(m_slide, m_nFormCorner, rc.y, rc.cy)) {
         finish();
         return;
     }
     ApplyWindowPos(rc.x, CidSlideY(m_slide), rc.cx, rc.cy, kCidPosShowWindow);
 }
 
-void CCidDlg::SetRecCid(int nRecResult)
-{
-    DBG_LOG_W(L"SetRecCid %d, %d", nRecResult, m_nShowState);
-    if (nRecResult > 0) {
-        m_nRecResult = nRecResult;
-    }
-    if (m_nCallResult == 200 && m_nRecResult > 0 && m_nShowState != 0) {
-        FunctionCallW2E(L"WI_CID_Record_Noti", StyledJsonText(CidRecordArg(m_nRecResult)));
-        // A recorded, connected call stays until the user closes it.
-        if (m_nCloseTimer != 0) {
-            KillCidTimer(kCidCloseTimerId);
-        }
-    }
-}
-
-void CCidDlg::SendSizeChange(int nType)
-{
-    const CidPageCall call = CidSizeChangeCall(nType);
-    FunctionCallW2E(call.pszFunction, StyledJsonText(call.arg));
-}
-
-// --- Page calls ---------------------------------------------------------------------------
-
-void CCidDlg::FunctionCallW2E(const wchar_t* pszName, const std::wstring& strArg, StatusCallback done)
-{
-    DBG_LOG_W(L"%ls, %ls[%lld]", pszName, strArg.c_str(), static_cast<long long>(m_llLogNo));
-    CallPageFunction(pszName, strArg, std::move(done));
-}
-
-void CCidDlg::CallResultChange(const Json::Value& callInfo, StatusCallback done)
-{
-    Json::Value call;
-    try {
-        call = CidCallArg(callInfo, m_nCallCnt, m_strTime);
-    } catch (const Json::Exception& e) {
-        // The manager calls in here too: a bad member must not travel up its event handling.
-        DBG_LOG_A("json value error. %s[%lld]", e.what(), static_cast<long long>(m_llLogNo));
-        return;
-    }
-    FunctionCallW2E(L"WI_CID_CallResult_Change", StyledJsonText(call), std::move(done));
-}
-
-void CCidDlg::SendAuth()
-{
-    FunctionCallW2E(L"WI_CID_Set_Auth", StyledJsonText(CidAuthArg(m_nCtc, m_nMsgSend)));
-}
-
 void CCidDlg::OnDocumentComplete(const std::wstring& strUrl, bool bOk)
 {
     CHtmlDialog::OnDocumentComplete(strUrl, bOk);
-    const QString strLoaded = ToQString(strUrl);
-    const QString strAlarm = ToQString(m_strCidAlarmUrl);
-    const bool bSame = strLoaded.compare(strAlarm, Qt::CaseInsensitive) == 0 ||
-                       strLoaded.compare(QUrl(strAlarm).toString(), Qt::CaseInsensitive) == 0;
-    if (bSame && (m_nCallResult != 0 || m_nCallProcessType == 1)) {
-        SendSizeChange(m_nPopupType);
-    }
+    Notify(kCidLoadedEvent, bOk ? 1 : 0, strUrl);
 }
 
 void CCidDlg::OnRendererTerminated()
 {
     // A grey popup cannot be closed by its user: its close button was in the page.
-    PostToManager(kCidCloseEvent);
+    Notify(kCidRendererGoneEvent);
 }
 
 // --- Timers -------------------------------------------------------------------------------
@@ -430,48 +335,41 @@ void CCidDlg::OnRendererTerminated()
 void CCidDlg::timerEvent(QTimerEvent* pEvent)
 {
     switch (m_timers.IdOf(pEvent->timerId())) {
-    case kCidReadyTimerId: OnCloseTimer(true); break;
-    case kCidCloseTimerId: OnCloseTimer(false); break;
+    case kCidReadyTimerId:
+    case kCidCloseTimerId: OnTimerFired(m_timers.IdOf(pEvent->timerId())); break;
     case kCidSlideTimerId: OnSlideTimer(); break;
     default: CHtmlDialog::timerEvent(pEvent); break;
     }
 }
 
-void CCidDlg::OnCloseTimer(bool bReady)
+void CCidDlg::OnTimerFired(int nIdEvent)
 {
-    if (bReady) {
+    // The manager decides what an elapsed time means for the popup; the timer runs once.
+    KillCidTimer(nIdEvent);
+    if (nIdEvent == kCidReadyTimerId) {
         CIDDLG_LOG_AS_W(L"CCidDlg::OnTimer", L"reach close time : not ready");
-        KillCidTimer(kCidReadyTimerId);
     } else {
         CIDDLG_LOG_AS_W(L"CCidDlg::OnTimer", L"reach close time");
-        KillCidTimer(kCidCloseTimerId);
-        if (m_nPopupType == 10) {
-            return;  // a single popup stays until replaced or closed by the user
-        }
     }
-    if (m_nCallResult != 0) {
-        PostToManager(kCidCloseEvent);
-    } else {
-        DestroyCidWindow();
-    }
+    Notify(kCidTimerEvent, nIdEvent);
 }
 
 // --- Page methods -------------------------------------------------------------------------
 
 void CCidDlg::FE_CID_Open()
 {
-    DBG_LOG_W(L"%lld", static_cast<long long>(m_llLogNo));
-    PostToManager(kCidOpenEvent);
+    DBG_LOG_W(L"%lld", static_cast<long long>(m_llLogTag));
+    Notify(kCidOpenEvent);
 }
 
 void CCidDlg::CloseRequest(const wchar_t* pszMethod)
 {
-    CIDDLG_LOG_AS_W(pszMethod, L"%lld", static_cast<long long>(m_llLogNo));
+    CIDDLG_LOG_AS_W(pszMethod, L"%lld", static_cast<long long>(m_llLogTag));
     if (isVisible()) {
         showMinimized();
     }
     QMetaObject::invokeMethod(this, [this] { CHtmlDialog::setVisible(false); }, Qt::QueuedConnection);
-    PostToManager(kCidCloseEvent);
+    Notify(kCidCloseEvent);
 }
 
 void CCidDlg::FE_CID_Close()
@@ -539,87 +437,47 @@ void CCidDlg::FE_MAIN_Log(const std::wstring& strArg)
 {
     Json::Value root;
     if (!ParseJsonText(strArg, root)) {
-        DBG_LOG_W(L"json parsing failed.[%ls][%lld]", strArg.c_str(), static_cast<long long>(m_llLogNo));
+        DBG_LOG_W(L"json parsing failed.[%ls][%lld]", strArg.c_str(), static_cast<long long>(m_llLogTag));
         return;
     }
     g_DbgLog.GD_DebugPrintNoLocA("[%s][%s][%s][%s][%lld]", JsonGetTextA(root, "time").c_str(),
                                  JsonGetTextA(root, "level").c_str(),
                                  JsonGetTextA(root, "kind").c_str(),
-                                 JsonGetTextA(root, "msg").c_str(), static_cast<long long>(m_llLogNo));
+                                 JsonGetTextA(root, "msg").c_str(), static_cast<long long>(m_llLogTag));
+}
+
+void CCidDlg::PageReady(const wchar_t* pszMethod, bool bSchedule)
+{
+    CIDDLG_LOG_AS_W(pszMethod, L"show %lld", static_cast<long long>(m_llLogTag));
+    KillCidTimer(kCidReadyTimerId);
+    Notify(kCidReadyEvent, bSchedule ? 1 : 0);
 }
 
 void CCidDlg::FE_CID_Document_Ready()
 {
-    DBG_LOG_W(L"show %lld", static_cast<long long>(m_llLogNo));
-    m_nShowState = 1;
-    SetCidWindowPos(CidZOrder::Top, 0, 0, 0, 0, kCidPosShowWindow | kCidPosNoMove);
-    if (m_nReadyTimer != 0) {
-        KillCidTimer(kCidReadyTimerId);
-    }
-    if (m_nCallResult != 201) {
-        Json::Value root;
-        if (ParseJsonText(m_strPostData, root)) {
-            const std::string strPostData = WideToAnsi(m_strPostData);
-            CallResultChange(CidCallInfoOf(root), [strPostData](int nRet) {
-                g_DbgLog.GD_DebugPrintA(__LINE__, L"CCidDlg::FE_CID_Document_Ready", L"CidDlg",
-                                        "CCidDlg::ShowCidInfo() CallResultChange(%s) nRet=%d",
-                                        strPostData.c_str(), nRet);
-            });
-            if (m_nCallResult == 200) {
-                SetRecCid(m_nRecResult);
-            }
-        }
-    }
-    SendAuth();
+    PageReady(L"CCidDlg::FE_CID_Document_Ready", false);
 }
 
 void CCidDlg::FE_Schedule_Document_Ready()
 {
-    DBG_LOG_W(L"show %lld", static_cast<long long>(m_llLogNo));
-    m_nShowState = 1;
-    SetCidWindowPos(CidZOrder::Top, 0, 0, 0, 0, kCidPosShowWindow | kCidPosNoMove);
-    if (m_nReadyTimer != 0) {
-        KillCidTimer(kCidReadyTimerId);
-    }
+    PageReady(L"CCidDlg::FE_Schedule_Document_Ready", true);
 }
 
 void CCidDlg::FE_CID_Change_Type(const std::wstring& strArg)
 {
-    DBG_LOG_W(L"FE_CID_Change_Type %ls[%lld]", strArg.c_str(), static_cast<long long>(m_llLogNo));
-    Json::Value root;
-    if (!ParseJsonText(strArg, root)) {
-        DBG_LOG_W(L"json parsing failed.[%ls]", strArg.c_str());
-        return;
-    }
-    const CidTypeChange change =
-        CidTypeChangeFromPage(root, m_nPopupType, IsCidSchedulePopup(CidStateOf(*this)));
-    m_nPopupType = change.nNewType;
-    // The manager keeps the size table: it fills in a side the page left out and places us.
-    if (m_hWndManager != nullptr) {
-        PostCidTypeChange(m_hWndManager, this, change);
-    }
+    DBG_LOG_W(L"FE_CID_Change_Type %ls[%lld]", strArg.c_str(), static_cast<long long>(m_llLogTag));
+    Notify(kCidTypeChangeEvent, 0, strArg);
 }
 
 void CCidDlg::FE_CID_Set_Auto_Close_Timeout(const std::wstring& strArg)
 {
     DBG_LOG_W(L"FE_CID_Set_Auto_Close_Timeout %ls[%lld]", strArg.c_str(),
-              static_cast<long long>(m_llLogNo));
-    Json::Value root;
-    if (!ParseJsonText(strArg, root)) {
-        DBG_LOG_W(L"json parsing failed.[%ls]", strArg.c_str());
-        return;
-    }
-    const CidAutoClose autoClose = CidAutoCloseFromPage(root, m_nCloseTimer != 0, m_nCloseDelayMs);
-    g_DbgLog.GD_DebugPrintNoLocA("[%d][%d]", autoClose.bAutoClose ? 1 : 0, autoClose.nSeconds);
-    KillCidTimer(kCidCloseTimerId);
-    if (autoClose.bTimerRuns) {
-        m_nCloseTimer = SetCidTimer(kCidCloseTimerId, autoClose.nDelayMs);
-    }
-    m_nCloseDelayMs = autoClose.nDelayMs;
+              static_cast<long long>(m_llLogTag));
+    Notify(kCidAutoCloseEvent, 0, strArg);
 }
 
 std::wstring CCidDlg::FE_CID_Get_ClientVersion()
 {
-    DBG_LOG_W(L"%lld", static_cast<long long>(m_llLogNo));
+    DBG_LOG_W(L"%lld", static_cast<long long>(m_llLogTag));
     return m_config.InstalledVersion();
 }

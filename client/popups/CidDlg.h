@@ -20,33 +20,34 @@ struct CidPlaceRect
     int cy = 0;
 };
 
-// The caller-ID popup: a frameless, always-on-top window with its own taskbar entry that hosts
-// one popup page of the service. It never becomes visible before its page has reported ready,
-// and it is never activated by being shown or placed.
+// The caller-ID popup window: a frameless, always-on-top window with its own taskbar entry that
+// hosts one popup page of the service. It keeps no popup state: the popup manager holds the
+// popup's model and tells the window what to do; the window reports its page's calls and its
+// timers to the manager as notices. It never becomes visible before the manager shows it (once
+// its page has reported ready), and it is never activated by being shown or placed.
 //
-// It never deletes itself: it asks the manager to close it (kCidCloseEvent) or, as the
-// outgoing-call popup, destroys its own window. Requests of its page for the main page go to the
-// main frame as posted TextMessageEvents.
+// It never deletes itself. Requests of its page for the main page go to the main frame as
+// posted TextMessageEvents.
 class CCidDlg : public CHtmlDialog, public ICidWindow
 {
     Q_OBJECT
 public:
     // pOwner: the main frame the page's requests go to.
-    CCidDlg(QWidget* pOwner, QObject* pManager, ClientConfig config);
+    CCidDlg(QWidget* pOwner, ClientConfig config);
     ~CCidDlg() override;
 
     // ICidWindow
     bool CreateCidWindow() override;
     void DestroyCidWindow() override;
-    void ShowCidInfo(int nNew) override;
-    void ShowSchInfo() override;
+    void NavigateCid(const std::wstring& strUrl, const std::wstring& strPostData) override;
+    void SetCidForm(int nPopupType, int nPosCode) override;
     void SetCidWindowPos(CidZOrder insertAfter, int x, int y, int cx, int cy,
                          unsigned nFlags) override;
-    void SetRecCid(int nRecResult) override;
-    void SendSizeChange(int nType) override;
+    void ShowCidWindow() override;
+    void CallCidPage(const wchar_t* pszFunction, const std::wstring& strArg,
+                     CidPageDone done = {}) override;
     bool IsCidWindowVisible() const override;
     CidRect GetCidWindowRect() const override;
-    CidSize GetCidClientSize() const override;
     int SetCidTimer(int nIdEvent, int nElapseMs) override;
     void KillCidTimer(int nIdEvent) override;
     void SetCidForeground() override;
@@ -74,14 +75,8 @@ public:
     // Cancel (Esc, a close command): ask the manager to close the popup.
     void OnCancel();
 
-    int m_nReadyTimer = 0;
-    int m_nSlideTimer = 0;   // -1 once a slide has ended
-    int m_nShowState = 0;    // 0 page not ready, 1 ready (next placement shows), -1 shown
-    int m_nRecResult = -1;
-    CidSlide m_slide;
-    CidZOrder m_pWndInsertAfter = CidZOrder::None;
-    CidPlaceRect m_rcPos;
-    unsigned m_nPosFlags = 0;
+    // Whether a slide of the single-popup form is under way or has ended (-1).
+    int SlideState() const { return m_nSlideTimer; }
     bool IsWindowDestroyed() const { return m_bDestroyed; }
     // The main frame the page's requests go to.
     QWidget* MainFrame() const;
@@ -96,23 +91,20 @@ protected:
     void keyPressEvent(QKeyEvent* pEvent) override;
 
 public:
-    // Refuses to show the window before its page is ready or after it was destroyed.
+    // Refuses to show the window before the manager has shown it or after it was destroyed.
     void setVisible(bool bVisible) override;
 
 private:
-    void PostToManager(QEvent::Type type);
+    void Notify(QEvent::Type type, int nValue = 0, std::wstring strText = {});
     // pszMethod: the page method's "Class::Method", which the log line names.
     void Forward(const wchar_t* pszMethod, int nMessage, const std::wstring& strArg,
                  bool bForeground);
     void CloseRequest(const wchar_t* pszMethod);
-    void FunctionCallW2E(const wchar_t* pszName, const std::wstring& strArg,
-                         StatusCallback done = {});
-    void CallResultChange(const Json::Value& callInfo, StatusCallback done);
-    void SendAuth();
+    void PageReady(const wchar_t* pszMethod, bool bSchedule);
     void OnSlideTimer();
-    void OnCloseTimer(bool bReady);
-    // Moves, sizes and shows the window as a placement with these flags asks; the show state
-    // decides whether it may become visible.
+    void OnTimerFired(int nIdEvent);
+    // Moves, sizes and shows the window as a placement with these flags asks; whether it may
+    // become visible is the manager's word (ShowCidWindow).
     void ApplyWindowPos(int x, int y, int cx, int cy, unsigned nFlags);
     void SetNoActivate(bool bOn);
     bool HasNoActivate() const { return m_bNoActivate; }
@@ -121,7 +113,15 @@ private:
     QPointer<QWidget> m_pOwner;
     ClientConfig m_config;
     CCidTimers m_timers{this};
+    // Window state only: the form it is drawn and moved in, its saved placement, its slide.
+    int m_nFormType = 0;
+    int m_nFormCorner = 1;
+    int m_nSlideTimer = 0; // -1 once a slide has ended
+    int m_nShowState = 0;  // 0 not shown yet, 1 shown by the manager (next placement shows), -1 shown
+    CidSlide m_slide;
+    CidZOrder m_pWndInsertAfter = CidZOrder::None;
+    CidPlaceRect m_rcPos;
+    unsigned m_nPosFlags = 0;
     bool m_bNoActivate = true;
     bool m_bDestroyed = false;
-    bool m_bAllowShow = false;
 };

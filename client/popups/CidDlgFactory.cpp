@@ -14,18 +14,16 @@ CCidDlgFactory::CCidDlgFactory(QWidget* pMainFrame, ClientConfig config)
 
 CCidDlgFactory::~CCidDlgFactory() = default;
 
-std::unique_ptr<ICidWindow> CCidDlgFactory::NewCidWindow(QWidget* pOwner, QObject* pManager)
+std::unique_ptr<ICidWindow> CCidDlgFactory::NewCidWindow(QWidget* pOwner)
 {
     // A popup without an owner (the outgoing-call popup) still relays to the main frame.
     QWidget* pFrame = pOwner != nullptr ? pOwner : m_pMainFrame.data();
     // Restarted by every request: a burst of calls is not slowed by making spares in between.
     m_spareTimer.start();
     if (m_pSpare == nullptr || m_pSpare->MainFrame() != pFrame) {
-        return std::make_unique<CCidDlg>(pFrame, pManager, m_config);
+        return std::make_unique<CCidDlg>(pFrame, m_config);
     }
-    std::unique_ptr<CCidDlg> pDlg = std::move(m_pSpare);
-    pDlg->m_hWndManager = pManager;
-    return pDlg;
+    return std::move(m_pSpare);
 }
 
 void CCidDlgFactory::MakeSpare()
@@ -33,6 +31,6 @@ void CCidDlgFactory::MakeSpare()
     if (m_pSpare != nullptr || m_pMainFrame == nullptr) {
         return;
     }
-    m_pSpare = std::make_unique<CCidDlg>(m_pMainFrame.data(), nullptr, m_config);
+    m_pSpare = std::make_unique<CCidDlg>(m_pMainFrame.data(), m_config);
     m_pSpare->winId();
 }

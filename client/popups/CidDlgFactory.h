@@ -22,7 +22,7 @@ public:
 
     CCidDlgFactory(QWidget* pMainFrame, ClientConfig config);
     ~CCidDlgFactory() override;
-    std::unique_ptr<ICidWindow> NewCidWindow(QWidget* pOwner, QObject* pManager) override;
+    std::unique_ptr<ICidWindow> NewCidWindow(QWidget* pOwner) override;
 
     // The spare the next request would take; null while none is ready.
     const CCidDlg* Spare() const { return m_pSpare.get(); }

@@ -30,8 +30,8 @@ std::vector<CidPopupState> CidPopupStates(const CidPopupList& popups)
 }
 
 CCidLayout::CCidLayout(const CidPopupList& popups, const CidDisplayOptions& options,
-                       CidTypeSizeMap& sizes)
-    : m_popups(popups), m_options(options), m_sizes(sizes)
+                       CidTypeSizeMap& sizes, ICidLayoutTarget& target)
+    : m_popups(popups), m_options(options), m_sizes(sizes), m_target(target)
 {
 }
 
@@ -57,9 +57,9 @@ CidScreenInfo CCidLayout::ReadScreen() const
 // ---------------------------------------------------------------------------------------------
 // Searches
 
-ICidWindow* CCidLayout::FindCidWindow(int nCidDisplayMode, const std::wstring& strCaller,
+CidPopup* CCidLayout::FindCidWindow(int nCidDisplayMode, const std::wstring& strCaller,
                                       const std::wstring& strCallee, int nCallResult,
-                                      int64_t llLogNo, const ICidWindow* pStop, int nCidType,
+                                      int64_t llLogNo, const CidPopup* pStop, int nCidType,
                                       int nCallProcessType)
 {
     const CidSearch search{nCidDisplayMode, strCaller, strCallee, nCallResult,
@@ -89,7 +89,7 @@ void CCidLayout::LogSearch(const CidSearch& search, const CidSearchResult& resul
                  "_strCallerPhone=%s, strCallerPhone=%s, nCallProcessType=%d",
                  search.nMode, search.nCallResult, WideToAnsi(search.strCallee).c_str(),
                  WideToAnsi(search.strCaller).c_str(), search.nCallProcessType);
-    const ICidWindow* pLast = nullptr;
+    const CidPopup* pLast = nullptr;
     size_t nLogged = 0;
     for (const auto& pItem : m_popups) {
         if (nLogged == result.nExamined) {
@@ -111,9 +111,9 @@ void CCidLayout::LogSearch(const CidSearch& search, const CidSearchResult& resul
 // ---------------------------------------------------------------------------------------------
 // Placement
 
-void CCidLayout::PositionCidWindow(ICidWindow* pCidDlg, int bInitPosition, int nType)
+void CCidLayout::PositionCidWindow(CidPopup* pCidDlg, int bInitPosition, int nType)
 {
-    ICidWindow& p = *pCidDlg;
+    CidPopup& p = *pCidDlg;
     // The type whose size the popup takes; an overlap search looks for popups of that form.
     int nSizeType = m_options.nCidType;
     if (p.m_nCallProcessType == 1) {
@@ -122,8 +122,8 @@ void CCidLayout::PositionCidWindow(ICidWindow* pCidDlg, int bInitPosition, int n
         nSizeType = nType;
     }
     CidSize size;
-    if (nType < 0 && p.IsCidWindowVisible()) {
-        size = p.GetCidClientSize();
+    if (nType < 0 && p.IsShown() && p.bPlaced) {
+        size = {p.rcPlaced.Width(), p.rcPlaced.Height()};
     } else {
         size = m_sizes[nSizeType];
     }
@@ -166,8 +166,7 @@ void CCidLayout::PositionCidWindow(ICidWindow* pCidDlg, int bInitPosition, int n
                  L"m_ptCidCurrent=(%d, %d), m_sizeCid=(%d, %d)",
                  nStartPos, m_place.ptCidStart.x, m_place.ptCidStart.y, m_place.ptCidCurrent.x,
                  m_place.ptCidCurrent.y, size.cx, size.cy);
-    p.SetCidWindowPos(CidZOrder::Top, m_place.ptCidCurrent.x, m_place.ptCidCurrent.y, size.cx,
-                      size.cy, kCidPosShowWindow);
+    m_target.PlaceCid(p, m_place.ptCidCurrent.x, m_place.ptCidCurrent.y, size.cx, size.cy);
     CidRecordPlaced(m_place, size);
     // The opened popup that will lie on this one reaches above it by the difference of the
     // two forms' heights; moving the stack's last point up by that much keeps the next popup
@@ -178,31 +177,30 @@ void CCidLayout::PositionCidWindow(ICidWindow* pCidDlg, int bInitPosition, int n
     }
 }
 
-bool CCidLayout::PlaceOverlapped(ICidWindow* pCidDlg, int nSizeType, CidSize size)
+bool CCidLayout::PlaceOverlapped(CidPopup* pCidDlg, int nSizeType, CidSize size)
 {
-    ICidWindow& p = *pCidDlg;
+    CidPopup& p = *pCidDlg;
     if (m_options.nCidType != 0) {
         // A popup of the same form: lay this one exactly on it.
-        ICidWindow* pSame = FindCidWindow(1, p.m_strCallerPhone, p.m_strCalleePhone,
+        CidPopup* pSame = FindCidWindow(1, p.m_strCallerPhone, p.m_strCalleePhone,
                                           p.m_nCallResult, p.m_llLogNo, pCidDlg, nSizeType,
                                           p.m_nCallProcessType);
         if (pSame != nullptr) {
-            const CidRect rc = pSame->GetCidWindowRect();
-            p.SetCidWindowPos(CidZOrder::Top, rc.left, rc.top, size.cx, size.cy,
-                              kCidPosShowWindow);
+            const CidRect rc = pSame->rcPlaced;
+            m_target.PlaceCid(p, rc.left, rc.top, size.cx, size.cy);
             return true;
         }
     }
-    ICidWindow* pBelow = FindCidWindow(1, p.m_strCallerPhone, p.m_strCalleePhone, p.m_nCallResult,
+    CidPopup* pBelow = FindCidWindow(1, p.m_strCallerPhone, p.m_strCalleePhone, p.m_nCallResult,
                                        p.m_llLogNo, pCidDlg, 0, p.m_nCallProcessType);
     if (pBelow == nullptr) {
         return false;
     }
     // A new popup (nType -1) is aligned as the form it takes, like the search above.
-    const CidPoint pt = CidOverlapOnto(m_place, m_sizes, pBelow->GetCidWindowRect(),
+    const CidPoint pt = CidOverlapOnto(m_place, m_sizes, pBelow->rcPlaced,
                                        pBelow->m_nPopupType, pBelow->m_nOverlapMark, nSizeType,
                                        m_options.nCidStartPos);
-    p.SetCidWindowPos(CidZOrder::Top, pt.x, pt.y, size.cx, size.cy, kCidPosShowWindow);
+    m_target.PlaceCid(p, pt.x, pt.y, size.cx, size.cy);
     return true;
 }
 
@@ -210,8 +208,8 @@ void CCidLayout::RepositionCidWindowAll(int nFlags)
 {
     int bInitPosition = 1;
     for (const auto& pItem : m_popups) {
-        ICidWindow& p = *pItem;
-        if (!p.IsCidWindowVisible()) {
+        CidPopup& p = *pItem;
+        if (!p.IsShown()) {
             continue;
         }
         p.m_nCidOverlap = m_options.nOverlap;
@@ -229,8 +227,8 @@ void CCidLayout::RepositionCidWindowAll(int nFlags)
             }
             PositionCidWindow(&p, bInitPosition, p.m_nPopupType);
         }
-        p.SendSizeChange(nType);
-        p.InvalidateCidWindow();
+        m_target.SendSizeChange(p, nType);
+        m_target.InvalidateCid(p);
 
         if ((nFlags & kCidRetime) != 0) {
             const int nAutoCloseType = m_options.nAutoCloseType;
@@ -240,10 +238,8 @@ void CCidLayout::RepositionCidWindowAll(int nFlags)
             }
             // Only popups that had no delay of their own get the new one; running timers stay.
             if (p.m_nCloseType == 1 && nDelaySec > 0 && nAutoCloseType == 2) {
-                p.KillCidTimer(kCidCloseTimerId);
-                p.m_nCloseTimer = 0;
                 LAYOUT_LOG_W("RepositionCidWindowAll", L"change close time : %d", nDelaySec);
-                p.m_nCloseTimer = p.SetCidTimer(kCidCloseTimerId, CidCloseDelayMs(nDelaySec));
+                m_target.RestartCloseTimer(p, CidCloseDelayMs(nDelaySec));
             }
             p.m_nCloseType = nAutoCloseType;
         }
@@ -251,13 +247,13 @@ void CCidLayout::RepositionCidWindowAll(int nFlags)
     }
 }
 
-void CCidLayout::PlaceOpened(const ICidWindow* pOpened, bool bKnown)
+void CCidLayout::PlaceOpened(const CidPopup* pOpened, bool bKnown)
 {
     int bInitPosition = 1;
     int bPaired = 0;
     const int nCidType = m_options.nCidType;
     for (const auto& pItem : m_popups) {
-        ICidWindow& p = *pItem;
+        CidPopup& p = *pItem;
         if (&p == pOpened) {
             const int nOpenedType = nCidType == 21 ? 22 : (nCidType == 23 ? 24 : 0);
             if (nOpenedType != 0) {
@@ -281,12 +277,12 @@ void CCidLayout::PlaceOpened(const ICidWindow* pOpened, bool bKnown)
     }
 }
 
-void CCidLayout::ReleasePairMark(const ICidWindow& closing)
+void CCidLayout::ReleasePairMark(CidPopup& closing)
 {
     if (m_options.nOverlap != 1 || (closing.m_nPopupType != 22 && closing.m_nPopupType != 24)) {
         return;
     }
-    ICidWindow* pBelow = FindCidWindow(1, closing.m_strCallerPhone, closing.m_strCalleePhone,
+    CidPopup* pBelow = FindCidWindow(1, closing.m_strCallerPhone, closing.m_strCalleePhone,
                                        closing.m_nCallResult, closing.m_llLogNo, &closing,
                                        closing.m_nPopupType, 0);
     if (pBelow == nullptr) {

@@ -6,6 +6,8 @@
 #include "logic/JsonText.h"
 #include "text/TextConv.h"
 
+#include <QCoreApplication>
+#include <QUrl>
 #include <json/value.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -66,25 +68,46 @@ void CCidManagerDlg::SetCidTypeSize(int nCidType, CidSize size)
     m_mapCidTypeSize[nCidType] = ClampToWork(size);
 }
 
-std::unique_ptr<ICidWindow> CCidManagerDlg::NewPopup(QWidget* pOwner)
+std::unique_ptr<CidPopup> CCidManagerDlg::NewPopup(QWidget* pOwner)
 {
-    std::unique_ptr<ICidWindow> p = m_factory.NewCidWindow(pOwner, this);
+    auto p = std::make_unique<CidPopup>();
     p->m_nSerial = ++m_nLastSerial;
+    p->pOwner = pOwner;
     return p;
 }
 
-void CCidManagerDlg::MakeRoomForOne(ICidWindow*& pKept)
+void CCidManagerDlg::MakeWindow(CidPopup& popup)
+{
+    popup.pWnd = m_factory.NewCidWindow(popup.pOwner);
+    popup.pWnd->AttachCidWindow(this, popup.m_nSerial, popup.m_llLogNo);
+    popup.pWnd->CreateCidWindow();
+    popup.pWnd->SetCidForm(popup.m_nPopupType, popup.m_nPosCode);
+    if (popup.bPlaced) {
+        const CidRect& rc = popup.rcPlaced;
+        popup.pWnd->SetCidWindowPos(CidZOrder::Top, rc.left, rc.top, rc.Width(), rc.Height(),
+                                    kCidPosShowWindow);
+    }
+}
+
+void CCidManagerDlg::MakeRoomForOne(CidPopup*& pKept)
 {
     while (!m_listCidDlg.empty() && m_listCidDlg.size() >= kCidMaxOpenPopups) {
-        ICidWindow& oldest = *m_listCidDlg.front();
+        // A popup nobody has seen yet goes before one on screen.
+        auto it = std::find_if(m_listCidDlg.begin(), m_listCidDlg.end(), [](const auto& p) {
+            return p->lifecycle == CidLifecycle::Queued;
+        });
+        if (it == m_listCidDlg.end()) {
+            it = m_listCidDlg.begin();
+        }
+        CidPopup& oldest = **it;
         DBG_LOG_W(L"popup limit %d reached: the oldest popup closes, llLogNo: %lld",
                   static_cast<int>(kCidMaxOpenPopups), static_cast<long long>(oldest.m_llLogNo));
         m_layout.ReleasePairMark(oldest);
         if (&oldest == pKept) {
             pKept = nullptr;
         }
-        std::unique_ptr<ICidWindow> pOwned = std::move(m_listCidDlg.front());
-        m_listCidDlg.pop_front();
+        std::unique_ptr<CidPopup> pOwned = std::move(*it);
+        m_listCidDlg.erase(it);
         DeleteCidWindow(std::move(pOwned), 1);
     }
 }
@@ -117,26 +140,53 @@ void CCidManagerDlg::OnInitDialog()
 bool CCidManagerDlg::event(QEvent* pEvent)
 {
     // A notice carries a page's text: nothing it holds may end the client from the event loop.
+    ++m_nDispatchDepth;
+    bool bHandled = true;
     try {
-        return Dispatch(pEvent);
+        bHandled = Dispatch(pEvent);
     } catch (const std::exception& e) {
         DBG_LOG_A("notice %d dropped: %s", static_cast<int>(pEvent->type()), e.what());
-        return true;
     }
+    --m_nDispatchDepth;
+    return bHandled;
 }
 
 bool CCidManagerDlg::Dispatch(QEvent* pEvent)
 {
     switch (static_cast<int>(pEvent->type())) {
+    case kCidRelayoutEvent:
+        RunLayoutPass();
+        return true;
     case kCidOpenEvent:
         OnCidOpen(static_cast<CidWindowEvent*>(pEvent)->Serial());
         return true;
     case kCidCloseEvent:
+    case kCidRendererGoneEvent:
         OnCidClose(static_cast<CidWindowEvent*>(pEvent)->Serial());
         return true;
     case kCidTypeChangeEvent: {
-        const auto* pChange = static_cast<CidTypeChangeEvent*>(pEvent);
-        OnCidTypeChange(pChange->Serial(), pChange->Change());
+        const auto* pNotice = static_cast<CidWindowEvent*>(pEvent);
+        OnCidTypeChange(pNotice->Serial(), pNotice->Text());
+        return true;
+    }
+    case kCidReadyEvent: {
+        const auto* pNotice = static_cast<CidWindowEvent*>(pEvent);
+        OnCidReady(pNotice->Serial(), pNotice->Value() != 0);
+        return true;
+    }
+    case kCidTimerEvent: {
+        const auto* pNotice = static_cast<CidWindowEvent*>(pEvent);
+        OnCidTimer(pNotice->Serial(), pNotice->Value());
+        return true;
+    }
+    case kCidAutoCloseEvent: {
+        const auto* pNotice = static_cast<CidWindowEvent*>(pEvent);
+        OnCidAutoClose(pNotice->Serial(), pNotice->Text());
+        return true;
+    }
+    case kCidLoadedEvent: {
+        const auto* pNotice = static_cast<CidWindowEvent*>(pEvent);
+        OnCidLoaded(pNotice->Serial(), pNotice->Text());
         return true;
     }
     case kCidRequestEvent:
@@ -238,7 +288,7 @@ bool CCidManagerDlg::ApplyDocumentReadyTypeSizes(const Json::Value& root)
 // ---------------------------------------------------------------------------------------------
 // Requests
 
-ICidWindow* CCidManagerDlg::PopupAt(std::optional<size_t> nIndex) const
+CidPopup* CCidManagerDlg::PopupAt(std::optional<size_t> nIndex) const
 {
     if (!nIndex || *nIndex >= m_listCidDlg.size()) {
         return nullptr;
@@ -304,14 +354,14 @@ void CCidManagerDlg::OnRecvCid(std::unique_ptr<CidRequest> pRequest)
     DBG_LOG_W(L"bFoundSameCid=%d", bFoundSameCid);
 
     // Both taken before the list changes: the decision counts positions in it.
-    ICidWindow* pCidDlg = PopupAt(decision.nPopup);
-    ICidWindow* pOld = PopupAt(decision.nRemove);
+    CidPopup* pCidDlg = PopupAt(decision.nPopup);
+    CidPopup* pOld = PopupAt(decision.nRemove);
     if (pCidDlg == nullptr) {
         if (decision.bRemoveAll) {
             RemoveAllCidWindow();
         }
         MakeRoomForOne(pOld);
-        std::unique_ptr<ICidWindow> pNew = NewPopup(m_pMainFrm);
+        std::unique_ptr<CidPopup> pNew = NewPopup(m_pMainFrm);
         pNew->m_nCtc = m_permissions.ctc[strCalleePhone];
         pNew->m_nMsgSend = m_permissions.msgSend[strCalleePhone];
         pNew->m_strCidAlarmUrl = strUrl;
@@ -325,7 +375,6 @@ void CCidManagerDlg::OnRecvCid(std::unique_ptr<CidRequest> pRequest)
         if (nCidType > 0) {
             pNew->m_nPopupType = nCidType;
         }
-        pNew->CreateCidWindow();
         pCidDlg = pNew.get();
         m_listCidDlg.push_back(std::move(pNew));
         DBG_LOG_W(L"m_listCidDlg.AddTail(pCidDlg=%0lx), m_listCidDlg.GetCount()=%d",
@@ -355,14 +404,16 @@ void CCidManagerDlg::OnRecvCid(std::unique_ptr<CidRequest> pRequest)
 
     if (decision.verdict == CidVerdict::Reuse) {
         pCidDlg->m_strPostData = strPostData;
-        pCidDlg->ShowCidInfo(0);
-        pCidDlg->SetCidForeground();
+        ShowCidInfo(*pCidDlg, 0);
+        if (pCidDlg->pWnd) {
+            pCidDlg->pWnd->SetCidForeground();
+        }
         if (decision.bRelayout) {
             RepositionCidWindowAll(0);
         }
     } else {
         m_dwWorkingSetSize = ReadWorkingSet();
-        pCidDlg->ShowCidInfo(1);
+        ShowCidInfo(*pCidDlg, 1);
         // A type of the notification's own is placed in its size from the start.
         PositionCidWindow(pCidDlg, m_listCidDlg.size() == 1 ? 1 : 0,
                           nCidType > 0 ? pCidDlg->m_nPopupType : -1);
@@ -375,37 +426,43 @@ void CCidManagerDlg::OpenSendPopup(const CidDecision& decision, const std::wstri
 {
     m_pSendCidDlg.reset();
     m_pSendCidDlg = NewPopup(nullptr);
-    ICidWindow* pSend = m_pSendCidDlg.get();
-    pSend->m_strCidAlarmUrl = strUrl;
-    pSend->m_strPostData = strPostData;
-    pSend->m_nCallResult = 0;
-    pSend->m_nCloseType = 2;
-    pSend->m_nCloseDelayMs = decision.nCloseDelayMs;
-    pSend->CreateCidWindow();
-    pSend->SetCidWindowPos(CidZOrder::Top, 0, 0, 382, 202, kCidPosShowWindow);
-    pSend->CenterCidWindow();
-    pSend->ShowCidInfo(1);
+    CidPopup& send = *m_pSendCidDlg;
+    send.m_strCidAlarmUrl = strUrl;
+    send.m_strPostData = strPostData;
+    send.m_nCallResult = 0;
+    send.m_nCloseType = 2;
+    send.m_nCloseDelayMs = decision.nCloseDelayMs;
+    // The user's own call: it never waits behind incoming ones.
+    MakeWindow(send);
+    PlaceCid(send, 0, 0, 382, 202);
+    send.pWnd->CenterCidWindow();
+    ShowCidInfo(send, 1);
 }
 
-ICidWindow* CCidManagerDlg::FindCallCidWindow(int64_t llLogNo) const
+CidPopup* CCidManagerDlg::FindCallCidWindow(int64_t llLogNo) const
 {
     return PopupAt(CidFindCallPopup(CidPopupStates(m_listCidDlg), llLogNo));
 }
 
-void CCidManagerDlg::RecvCid_CallTerminate(ICidWindow* pCidDlg, const CidDecision& decision,
+void CCidManagerDlg::RecvCid_CallTerminate(CidPopup* pCidDlg, const CidDecision& decision,
                                            const std::wstring& strPostData)
 {
     if (pCidDlg == nullptr) {
         return;
     }
+    if (pCidDlg->lifecycle == CidLifecycle::Queued) {
+        // Nobody has seen it and the call is over: it is not loaded at all.
+        DBG_LOG_W(L"queued popup dropped, the call ended: llLogNo: %lld",
+                  static_cast<long long>(pCidDlg->m_llLogNo));
+        RemoveCidWindow(pCidDlg);
+        RepositionCidWindowAll(0);
+        return;
+    }
     pCidDlg->m_strPostData = strPostData;
     pCidDlg->m_nCallResult = decision.nCallResult;
-    pCidDlg->ShowCidInfo(0);
-    if (pCidDlg->m_nCloseTimer != 0) {
-        pCidDlg->KillCidTimer(pCidDlg->m_nCloseTimer);
-        pCidDlg->m_nCloseTimer = 0;
-    }
-    pCidDlg->m_nCloseTimer = pCidDlg->SetCidTimer(kCidCloseTimerId, decision.nCloseDelayMs);
+    ShowCidInfo(*pCidDlg, 0);
+    StopCloseTimer(*pCidDlg);
+    StartCloseTimer(*pCidDlg, decision.nCloseDelayMs);
     DBG_LOG_W(L"백설 %d", pCidDlg->m_nCloseTimer);
 }
 
@@ -424,11 +481,10 @@ void CCidManagerDlg::OnRecvRecord(const std::wstring& strJson)
         DBG_LOG_A("json value error.[%s] %s", WideToAnsi(strJson).c_str(), e.what());
         return;
     }
-    ICidWindow* pCidDlg = FindCallCidWindow(llLogNo);
+    CidPopup* pCidDlg = FindCallCidWindow(llLogNo);
     if (pCidDlg != nullptr && pCidDlg->m_nCallResult != 291) {
-        pCidDlg->KillCidTimer(kCidCloseTimerId);
-        pCidDlg->m_nCloseTimer = 0;
-        pCidDlg->SetRecCid(nRecResult);
+        StopCloseTimer(*pCidDlg);
+        SetRecCid(*pCidDlg, nRecResult);
     }
 }
 
@@ -441,29 +497,227 @@ void CCidManagerDlg::OnRecvSch(const std::wstring& strJson)
     }
     const std::wstring strUrl = CidPopupUrl(m_config.strServerUrl, m_config.nServerPort, L"sch");
 
-    ICidWindow* pNone = nullptr;
+    CidPopup* pNone = nullptr;
     MakeRoomForOne(pNone);
-    std::unique_ptr<ICidWindow> pNew = NewPopup(m_pMainFrm);
+    std::unique_ptr<CidPopup> pNew = NewPopup(m_pMainFrm);
     pNew->m_strCidAlarmUrl = strUrl;
     pNew->m_strPostData = strJson;
     pNew->m_nPopupType = CidScheduleTypeFor(m_options.nCidType);
-    pNew->CreateCidWindow();
-    ICidWindow* pCidDlg = pNew.get();
+    pNew->bSchedulePage = true;
+    CidPopup* pCidDlg = pNew.get();
     m_listCidDlg.push_back(std::move(pNew));
-    pCidDlg->ShowSchInfo();
+    ShowSchInfo(*pCidDlg);
     PositionCidWindow(pCidDlg, m_listCidDlg.size() == 1 ? 1 : 0, pCidDlg->m_nPopupType);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+int CCidManagerDlg::LoadingCount() const
+{
+    return static_cast<int>(std::count_if(m_listCidDlg.begin(), m_listCidDlg.end(), [](const auto& p) {
+        return p->lifecycle == CidLifecycle::Loading;
+    }));
+}
+
+void CCidManagerDlg::StartLoads()
+{
+    int nLoading = LoadingCount();
+    // The newest call is the one the user is most likely still on.
+    for (auto it = m_listCidDlg.rbegin(); it != m_listCidDlg.rend() && nLoading < kCidMaxLoadingPopups;
+         ++it) {
+        if ((*it)->lifecycle == CidLifecycle::Queued) {
+            StartLoad(**it);
+            ++nLoading;
+        }
+    }
+}
+
+void CCidManagerDlg::StartLoad(CidPopup& popup)
+{
+    if (!popup.pWnd) {
+        MakeWindow(popup);
+    }
+    popup.lifecycle = CidLifecycle::Loading;
+    popup.pWnd->NavigateCid(popup.m_strCidAlarmUrl, popup.m_strPostData);
+    DBG_LOG_W(L"Navigate() m_strCidAlarmUrl=%ls %ls", popup.m_strCidAlarmUrl.c_str(),
+              popup.m_strPostData.c_str());
+    // A close delay asked for while the popup waited counts from its load, like its readiness.
+    if (popup.m_nCloseTimer != 0) {
+        popup.m_nCloseTimer = popup.pWnd->SetCidTimer(kCidCloseTimerId, popup.m_nCloseDelayMs);
+    }
+}
+
+void CCidManagerDlg::ShowCidInfo(CidPopup& popup, int nNew)
+{
+    if (nNew == 1) {
+        if (&popup == m_pSendCidDlg.get()) {
+            StartLoad(popup);
+        } else {
+            StartLoads();
+        }
+    } else if (popup.IsShown()) {
+        // A page still loading is sent the newest post data when it reports ready.
+        if (popup.m_nCallResult == 1) {
+            CallPage(popup, L"WI_CID_CallResult_Change",
+                     StyledJsonText(CidMessageArg(popup.m_strMsg, popup.m_strTime)));
+        } else {
+            Json::Value root;
+            if (ParseJsonText(popup.m_strPostData, root)) {
+                const int nCallResult = popup.m_nCallResult;
+                CallResultChange(popup, CidCallInfoOf(root), [nCallResult](int nRet) {
+                    g_DbgLog.GD_DebugPrintA(__LINE__, L"CCidDlg::ShowCidInfo", L"CidDlg",
+                                            "CCidDlg::ShowCidInfo() CallResultChange(%d) nRet=%d",
+                                            nCallResult, nRet);
+                });
+                if (popup.m_nCallResult == 200) {
+                    SetRecCid(popup, popup.m_nRecResult);
+                }
+            }
+        }
+    }
+
+    if (popup.m_nCloseDelayMs == 0) {
+        if (nNew != 1) {
+            StopCloseTimer(popup);
+        }
+    } else if (popup.m_nCloseDelayMs > 0) {
+        StopCloseTimer(popup);
+        // A recorded, connected call stays until the user closes it.
+        if (!(popup.m_nRecResult > 0 && popup.m_nCallResult == 200)) {
+            StartCloseTimer(popup, popup.m_nCloseDelayMs);
+        }
+    }
+}
+
+void CCidManagerDlg::ShowSchInfo(CidPopup& popup)
+{
+    (void)popup;
+    StartLoads();
+}
+
+void CCidManagerDlg::StartCloseTimer(CidPopup& popup, int nDelayMs)
+{
+    if (popup.pWnd) {
+        popup.m_nCloseTimer = popup.pWnd->SetCidTimer(kCidCloseTimerId, nDelayMs);
+    } else {
+        popup.m_nCloseTimer = kCidCloseTimerId; // started with its load
+    }
+}
+
+void CCidManagerDlg::StopCloseTimer(CidPopup& popup)
+{
+    if (popup.m_nCloseTimer != 0 && popup.pWnd) {
+        popup.pWnd->KillCidTimer(kCidCloseTimerId);
+    }
+    popup.m_nCloseTimer = 0;
+}
+
+void CCidManagerDlg::SetRecCid(CidPopup& popup, int nRecResult)
+{
+    DBG_LOG_W(L"SetRecCid %d, %d", nRecResult, popup.IsShown() ? 1 : 0);
+    if (nRecResult > 0) {
+        popup.m_nRecResult = nRecResult;
+    }
+    if (popup.m_nCallResult == 200 && popup.m_nRecResult > 0 && popup.IsShown()) {
+        CallPage(popup, L"WI_CID_Record_Noti", StyledJsonText(CidRecordArg(popup.m_nRecResult)));
+        // A recorded, connected call stays until the user closes it.
+        StopCloseTimer(popup);
+    }
+}
+
+void CCidManagerDlg::CallPage(CidPopup& popup, const wchar_t* pszFunction,
+                              const std::wstring& strArg, CidPageDone done)
+{
+    g_DbgLog.GD_DebugPrintW(__LINE__, L"CCidDlg::FunctionCallW2E", L"CidDlg", L"%ls, %ls[%lld]",
+                            pszFunction, strArg.c_str(), static_cast<long long>(popup.m_llLogNo));
+    if (popup.pWnd) {
+        popup.pWnd->CallCidPage(pszFunction, strArg, std::move(done));
+    }
+}
+
+void CCidManagerDlg::CallResultChange(CidPopup& popup, const Json::Value& callInfo,
+                                      CidPageDone done)
+{
+    Json::Value call;
+    try {
+        call = CidCallArg(callInfo, popup.m_nCallCnt, popup.m_strTime);
+    } catch (const Json::Exception& e) {
+        DBG_LOG_A("json value error. %s[%lld]", e.what(), static_cast<long long>(popup.m_llLogNo));
+        return;
+    }
+    CallPage(popup, L"WI_CID_CallResult_Change", StyledJsonText(call), std::move(done));
+}
+
+void CCidManagerDlg::SendSizeChange(CidPopup& popup, int nType)
+{
+    const CidPageCall call = CidSizeChangeCall(nType);
+    CallPage(popup, call.pszFunction, StyledJsonText(call.arg));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+void CCidManagerDlg::PlaceCid(CidPopup& popup, int x, int y, int cx, int cy)
+{
+    popup.bPlaced = true;
+    popup.rcPlaced = {x, y, x + cx, y + cy};
+    if (popup.pWnd) {
+        popup.pWnd->SetCidForm(popup.m_nPopupType, popup.m_nPosCode);
+        popup.pWnd->SetCidWindowPos(CidZOrder::Top, x, y, cx, cy, kCidPosShowWindow);
+    }
+}
+
+void CCidManagerDlg::InvalidateCid(CidPopup& popup)
+{
+    if (popup.pWnd) {
+        popup.pWnd->InvalidateCidWindow();
+    }
+}
+
+void CCidManagerDlg::RestartCloseTimer(CidPopup& popup, int nDelayMs)
+{
+    StopCloseTimer(popup);
+    StartCloseTimer(popup, nDelayMs);
+}
+
+void CCidManagerDlg::RepositionCidWindowAll(int nFlags)
+{
+    if (m_nDispatchDepth == 0) {
+        ++m_nLayoutPasses;
+        m_layout.RepositionCidWindowAll(nFlags);
+        return;
+    }
+    // Several closes in one turn (a burst ending, a logout's notices) lay out once.
+    m_nPendingLayoutFlags |= nFlags;
+    if (!m_bLayoutPending) {
+        m_bLayoutPending = true;
+        QCoreApplication::postEvent(this, new QEvent(kCidRelayoutEvent));
+    }
+}
+
+void CCidManagerDlg::RunLayoutPass()
+{
+    if (!m_bLayoutPending) {
+        return;
+    }
+    const int nFlags = m_nPendingLayoutFlags;
+    m_bLayoutPending = false;
+    m_nPendingLayoutFlags = 0;
+    ++m_nLayoutPasses;
+    m_layout.RepositionCidWindowAll(nFlags);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Closing
 
-bool CCidManagerDlg::IsListed(const ICidWindow* pCidDlg) const
+bool CCidManagerDlg::IsListed(const CidPopup* pCidDlg) const
 {
     return std::any_of(m_listCidDlg.begin(), m_listCidDlg.end(),
                        [pCidDlg](const auto& p) { return p.get() == pCidDlg; });
 }
 
-ICidWindow* CCidManagerDlg::FindBySerial(CidSerial nSerial) const
+CidPopup* CCidManagerDlg::Find(CidSerial nSerial) const
 {
     if (nSerial == 0) {
         return nullptr;
@@ -476,11 +730,19 @@ ICidWindow* CCidManagerDlg::FindBySerial(CidSerial nSerial) const
     return it != m_listCidDlg.end() ? it->get() : nullptr;
 }
 
+const CidPopup* CCidManagerDlg::FindBySerial(CidSerial nSerial) const
+{
+    return Find(nSerial);
+}
+
 void CCidManagerDlg::OnCidClose(CidSerial nSerial)
 {
-    ICidWindow* pCidDlg = FindBySerial(nSerial);
+    CidPopup* pCidDlg = Find(nSerial);
     if (pCidDlg != nullptr && pCidDlg == m_pSendCidDlg.get()) {
-        m_pSendCidDlg->DestroyCidWindow();
+        if (m_pSendCidDlg->pWnd) {
+            m_pSendCidDlg->pWnd->DestroyCidWindow();
+        }
+        m_pSendCidDlg->lifecycle = CidLifecycle::Closing;
         return;
     }
     auto it = std::find_if(m_listCidDlg.begin(), m_listCidDlg.end(),
@@ -489,16 +751,21 @@ void CCidManagerDlg::OnCidClose(CidSerial nSerial)
         RepositionCidWindowAll(0);
         return;
     }
+    pCidDlg->lifecycle = CidLifecycle::Closing;
     m_layout.ReleasePairMark(*pCidDlg);
-    std::unique_ptr<ICidWindow> pOwned = std::move(*it);
+    std::unique_ptr<CidPopup> pOwned = std::move(*it);
     m_listCidDlg.erase(it);
     DeleteCidWindow(std::move(pOwned), 1);
     RepositionCidWindowAll(0);
 }
 
-void CCidManagerDlg::DeleteCidWindow(std::unique_ptr<ICidWindow> pCidDlg, int nTrim)
+void CCidManagerDlg::DeleteCidWindow(std::unique_ptr<CidPopup> pCidDlg, int nTrim)
 {
+    const bool bWasLoading = pCidDlg->lifecycle == CidLifecycle::Loading;
     pCidDlg.reset();
+    if (bWasLoading) {
+        StartLoads();
+    }
     if (m_listCidDlg.empty() || nTrim != 1) {
         return;
     }
@@ -515,13 +782,14 @@ void CCidManagerDlg::DeleteCidWindow(std::unique_ptr<ICidWindow> pCidDlg, int nT
     }
 }
 
-void CCidManagerDlg::RemoveCidWindow(ICidWindow* pCidDlg)
+void CCidManagerDlg::RemoveCidWindow(CidPopup* pCidDlg)
 {
     auto it = std::find_if(m_listCidDlg.begin(), m_listCidDlg.end(),
                            [pCidDlg](const auto& p) { return p.get() == pCidDlg; });
     if (it != m_listCidDlg.end()) {
-        std::unique_ptr<ICidWindow> pOwned = std::move(*it);
+        std::unique_ptr<CidPopup> pOwned = std::move(*it);
         m_listCidDlg.erase(it);
+        DeleteCidWindow(std::move(pOwned), 0);
     }
 }
 
@@ -543,20 +811,121 @@ uint32_t CCidManagerDlg::ReadWorkingSet() const
 
 void CCidManagerDlg::OnCidOpen(CidSerial nSerial)
 {
-    const ICidWindow* pCidDlg = FindBySerial(nSerial);
+    const CidPopup* pCidDlg = Find(nSerial);
     m_layout.PlaceOpened(pCidDlg, pCidDlg != nullptr);
 }
 
-void CCidManagerDlg::OnCidTypeChange(CidSerial nSerial, const CidTypeChange& change)
+void CCidManagerDlg::OnCidTypeChange(CidSerial nSerial, const std::wstring& strArg)
 {
-    ICidWindow* pCidDlg = FindBySerial(nSerial);
+    CidPopup* pCidDlg = Find(nSerial);
     if (pCidDlg == nullptr) {
         return; // closed before its notice arrived
     }
+    Json::Value root;
+    if (!ParseJsonText(strArg, root)) {
+        DBG_LOG_W(L"json parsing failed.[%ls]", strArg.c_str());
+        return;
+    }
+    const CidTypeChange change =
+        CidTypeChangeFromPage(root, pCidDlg->m_nPopupType, IsCidSchedulePopup(CidStateOf(*pCidDlg)));
+    pCidDlg->m_nPopupType = change.nNewType;
     const CidSize row = m_mapCidTypeSize[change.nRequested];
     const int nHeight = change.nHeight.value_or(row.cy);
     const int nWidth = change.nWidth.value_or(row.cx);
     g_DbgLog.GD_DebugPrintNoLocA("[%d][%d][%d]", change.nRequested, nHeight, nWidth);
     m_mapCidTypeSize[change.nNewType] = ClampToWork({nWidth, nHeight});
     PositionCidWindow(pCidDlg, 0, change.nNewType);
+}
+
+void CCidManagerDlg::OnCidReady(CidSerial nSerial, bool bSchedule)
+{
+    CidPopup* pCidDlg = Find(nSerial);
+    if (pCidDlg == nullptr || !pCidDlg->pWnd || pCidDlg->lifecycle == CidLifecycle::Closing) {
+        return;
+    }
+    CidPopup& popup = *pCidDlg;
+    const bool bWasLoading = popup.lifecycle == CidLifecycle::Loading;
+    popup.lifecycle = CidLifecycle::Shown;
+    popup.pWnd->ShowCidWindow();
+    if (!bSchedule) {
+        if (popup.m_nCallResult != 201) {
+            Json::Value root;
+            if (ParseJsonText(popup.m_strPostData, root)) {
+                const std::string strPostData = WideToAnsi(popup.m_strPostData);
+                CallResultChange(popup, CidCallInfoOf(root), [strPostData](int nRet) {
+                    g_DbgLog.GD_DebugPrintA(__LINE__, L"CCidDlg::FE_CID_Document_Ready", L"CidDlg",
+                                            "CCidDlg::ShowCidInfo() CallResultChange(%s) nRet=%d",
+                                            strPostData.c_str(), nRet);
+                });
+                if (popup.m_nCallResult == 200) {
+                    SetRecCid(popup, popup.m_nRecResult);
+                }
+            }
+        }
+        CallPage(popup, L"WI_CID_Set_Auth", StyledJsonText(CidAuthArg(popup.m_nCtc, popup.m_nMsgSend)));
+    }
+    if (bWasLoading && &popup != m_pSendCidDlg.get()) {
+        StartLoads();
+    }
+}
+
+void CCidManagerDlg::OnCidTimer(CidSerial nSerial, int nIdEvent)
+{
+    CidPopup* pCidDlg = Find(nSerial);
+    if (pCidDlg == nullptr) {
+        return;
+    }
+    if (nIdEvent == kCidCloseTimerId) {
+        pCidDlg->m_nCloseTimer = 0;
+        if (pCidDlg->m_nPopupType == 10) {
+            return; // a single popup stays until replaced or closed by the user
+        }
+    } else if (nIdEvent != kCidReadyTimerId || pCidDlg->IsShown()) {
+        return;
+    }
+    if (pCidDlg == m_pSendCidDlg.get()) {
+        if (pCidDlg->pWnd) {
+            pCidDlg->pWnd->DestroyCidWindow();
+        }
+        pCidDlg->lifecycle = CidLifecycle::Closing;
+        return;
+    }
+    OnCidClose(nSerial);
+}
+
+void CCidManagerDlg::OnCidAutoClose(CidSerial nSerial, const std::wstring& strArg)
+{
+    CidPopup* pCidDlg = Find(nSerial);
+    if (pCidDlg == nullptr) {
+        return;
+    }
+    Json::Value root;
+    if (!ParseJsonText(strArg, root)) {
+        DBG_LOG_W(L"json parsing failed.[%ls]", strArg.c_str());
+        return;
+    }
+    CidPopup& popup = *pCidDlg;
+    const CidAutoClose autoClose =
+        CidAutoCloseFromPage(root, popup.m_nCloseTimer != 0, popup.m_nCloseDelayMs);
+    g_DbgLog.GD_DebugPrintNoLocA("[%d][%d]", autoClose.bAutoClose ? 1 : 0, autoClose.nSeconds);
+    StopCloseTimer(popup);
+    if (autoClose.bTimerRuns) {
+        StartCloseTimer(popup, autoClose.nDelayMs);
+    }
+    popup.m_nCloseDelayMs = autoClose.nDelayMs;
+}
+
+void CCidManagerDlg::OnCidLoaded(CidSerial nSerial, const std::wstring& strUrl)
+{
+    CidPopup* pCidDlg = Find(nSerial);
+    if (pCidDlg == nullptr) {
+        return;
+    }
+    const QString strLoaded = QString::fromStdWString(strUrl);
+    const QString strAlarm = QString::fromStdWString(pCidDlg->m_strCidAlarmUrl);
+    const bool bSame = strLoaded.compare(strAlarm, Qt::CaseInsensitive) == 0 ||
+                       strLoaded.compare(QUrl(strAlarm).toString(), Qt::CaseInsensitive) == 0;
+    if (bSame && (pCidDlg->m_nCallResult != 0 || pCidDlg->m_nCallProcessType == 1)) {
+        SendSizeChange(*pCidDlg, pCidDlg->m_nPopupType);
+    }
 }

@@ -6,6 +6,7 @@
 #include "logic/CidPlacement.h"
 #include "logic/CidRequest.h"
 #include "popups/CidLayout.h"
+#include "popups/CidPopup.h"
 #include "popups/CidWindow.h"
 
 #include <QObject>
@@ -26,15 +27,27 @@ struct CidLinePermissions
     std::map<std::wstring, int> msgSend;
 };
 
+// At most this many popup pages load at once; the rest wait, newest first. Pages of one site
+// share a renderer, so loads started together all finish late: a burst of calls would show
+// nothing until most of its pages had loaded.
+inline constexpr int kCidMaxLoadingPopups = 3;
+
 // The invisible popup manager: carries out what each call, message and schedule notification
-// does to the popups (CidDecide), owns them, and has them placed (CCidLayout). A plain QObject:
-// it only receives posted events on the user-interface thread and never needs a window of its
-// own.
+// does to the popups (CidDecide), owns them, and has them placed (CCidLayout). It holds every
+// popup's model and is the only one that writes it; a popup's window only does what it is told
+// and reports its page's and its timers' events as notices. A plain QObject: it only receives
+// posted events on the user-interface thread and never needs a window of its own.
+//
+// New popups wait in a queue until one of kCidMaxLoadingPopups loads is free; the newest waits
+// least. Re-layouts asked for while handling posted events are done once, after them, in the
+// same turn of the event loop; a direct call lays out at once.
 //
 // Events (CidEvents.h): kCidOpenEvent -> OnCidOpen, kCidCloseEvent -> OnCidClose,
 // kCidTypeChangeEvent -> OnCidTypeChange, kCidRequestEvent -> OnRecvCid,
-// kCidRecordEvent -> OnRecvRecord, kCidScheduleEvent -> OnRecvSch.
-class CCidManagerDlg : public QObject
+// kCidRecordEvent -> OnRecvRecord, kCidScheduleEvent -> OnRecvSch, kCidReadyEvent ->
+// OnCidReady, kCidTimerEvent -> OnCidTimer, kCidAutoCloseEvent -> OnCidAutoClose,
+// kCidLoadedEvent -> OnCidLoaded, kCidRendererGoneEvent -> OnCidClose.
+class CCidManagerDlg : public QObject, private ICidLayoutTarget
 {
     Q_OBJECT
 public:
@@ -82,24 +95,29 @@ public:
     // not read.
     void OnCidClose(CidSerial nSerial);
     void OnCidOpen(CidSerial nSerial);
-    void OnCidTypeChange(CidSerial nSerial, const CidTypeChange& change);
-    // The same for a popup the caller holds alive.
-    void OnCidClose(const ICidWindow* pCidDlg) { OnCidClose(SerialOf(pCidDlg)); }
-    void OnCidOpen(const ICidWindow* pCidDlg) { OnCidOpen(SerialOf(pCidDlg)); }
-    void OnCidTypeChange(const ICidWindow* pCidDlg, const CidTypeChange& change)
-    {
-        OnCidTypeChange(SerialOf(pCidDlg), change);
-    }
+    // The page's FE_CID_Change_Type text.
+    void OnCidTypeChange(CidSerial nSerial, const std::wstring& strArg);
+    void OnCidReady(CidSerial nSerial, bool bSchedule);
+    void OnCidTimer(CidSerial nSerial, int nIdEvent);
+    // The page's FE_CID_Set_Auto_Close_Timeout text.
+    void OnCidAutoClose(CidSerial nSerial, const std::wstring& strArg);
+    void OnCidLoaded(CidSerial nSerial, const std::wstring& strUrl);
+    // The same for a popup window the caller holds alive.
+    void OnCidClose(const ICidWindow* pWnd) { OnCidClose(SerialOf(pWnd)); }
+    void OnCidOpen(const ICidWindow* pWnd) { OnCidOpen(SerialOf(pWnd)); }
 
     void RemoveAllCidWindow();
 
     // Placement. nType -1: the size of the visible window, else of the option type.
-    void PositionCidWindow(ICidWindow* pCidDlg, int bInitPosition, int nType)
+    void PositionCidWindow(CidPopup* pCidDlg, int bInitPosition, int nType)
     {
         m_layout.PositionCidWindow(pCidDlg, bInitPosition, nType);
     }
-    // nFlags: kCidReplace, kCidRetime.
-    void RepositionCidWindowAll(int nFlags) { m_layout.RepositionCidWindowAll(nFlags); }
+    // nFlags: kCidReplace, kCidRetime. While posted events are handled, the pass waits for the
+    // end of the turn and takes the flags of every request made until then.
+    void RepositionCidWindowAll(int nFlags);
+    // How many re-layout passes ran (a diagnostic for tests and the bench).
+    int LayoutPasses() const { return m_nLayoutPasses; }
     static constexpr int kCidReplace = CCidLayout::kCidReplace;
     static constexpr int kCidRetime = CCidLayout::kCidRetime;
 
@@ -114,11 +132,16 @@ public:
     }
 
     // Read-only views.
-    bool IsListed(const ICidWindow* pCidDlg) const;
+    bool IsListed(const CidPopup* pCidDlg) const;
     // The listed popup or the start popup with that serial; null for none.
-    ICidWindow* FindBySerial(CidSerial nSerial) const;
+    const CidPopup* FindBySerial(CidSerial nSerial) const;
+    // The popup whose window this is; null for none.
+    const CidPopup* ModelOf(const ICidWindow* pWnd) const { return FindBySerial(SerialOf(pWnd)); }
     const CidPopupList& Popups() const { return m_listCidDlg; } // oldest first
-    ICidWindow* SendPopup() const { return m_pSendCidDlg.get(); }
+    const CidPopup* SendPopup() const { return m_pSendCidDlg.get(); }
+    int LoadingCount() const;
+    // A test's way to put a popup into a state no request leads to directly.
+    CidPopup* ModelForTest(const ICidWindow* pWnd) { return Find(SerialOf(pWnd)); }
     uint32_t WorkingSetSize() const { return m_dwWorkingSetSize; }
     const CidPlacementState& PlacementState() const { return m_layout.State(); }
 
@@ -129,31 +152,58 @@ private:
     bool Dispatch(QEvent* pEvent);
     void OpenSendPopup(const CidDecision& decision, const std::wstring& strUrl,
                        const std::wstring& strPostData);
-    void RecvCid_CallTerminate(ICidWindow* pCidDlg, const CidDecision& decision,
+    void RecvCid_CallTerminate(CidPopup* pCidDlg, const CidDecision& decision,
                                const std::wstring& strPostData);
-    static CidSerial SerialOf(const ICidWindow* p) { return p != nullptr ? p->m_nSerial : 0; }
-    std::unique_ptr<ICidWindow> NewPopup(QWidget* pOwner);
-    // Closes the oldest popups until one more fits under kCidMaxOpenPopups; pKept is cleared
-    // when it was one of them.
-    void MakeRoomForOne(ICidWindow*& pKept);
+    static CidSerial SerialOf(const ICidWindow* p) { return p != nullptr ? p->Serial() : 0; }
+    CidPopup* Find(CidSerial nSerial) const;
+    std::unique_ptr<CidPopup> NewPopup(QWidget* pOwner);
+    // Closes popups until one more fits under kCidMaxOpenPopups: queued ones first, then the
+    // oldest; pKept is cleared when it was one of them.
+    void MakeRoomForOne(CidPopup*& pKept);
     CidSize ClampToWork(CidSize size) const;
-    ICidWindow* PopupAt(std::optional<size_t> nIndex) const;
-    ICidWindow* FindCallCidWindow(int64_t llLogNo) const;
-    void DeleteCidWindow(std::unique_ptr<ICidWindow> pCidDlg, int nTrim);
-    void RemoveCidWindow(ICidWindow* pCidDlg);
+    CidPopup* PopupAt(std::optional<size_t> nIndex) const;
+    CidPopup* FindCallCidWindow(int64_t llLogNo) const;
+    void DeleteCidWindow(std::unique_ptr<CidPopup> pCidDlg, int nTrim);
+    void RemoveCidWindow(CidPopup* pCidDlg);
     uint32_t ReadWorkingSet() const;
+
+    // What the popup's page and window are told.
+    void ShowCidInfo(CidPopup& popup, int nNew);
+    void ShowSchInfo(CidPopup& popup);
+    void SetRecCid(CidPopup& popup, int nRecResult);
+    void CallResultChange(CidPopup& popup, const Json::Value& callInfo, CidPageDone done);
+    void CallPage(CidPopup& popup, const wchar_t* pszFunction, const std::wstring& strArg,
+                  CidPageDone done = {});
+    void StartCloseTimer(CidPopup& popup, int nDelayMs);
+    void StopCloseTimer(CidPopup& popup);
+    // Starts queued loads, newest first, while fewer than kCidMaxLoadingPopups load.
+    void StartLoads();
+    void StartLoad(CidPopup& popup);
+    // Makes, attaches and creates the popup's window.
+    void MakeWindow(CidPopup& popup);
+    void RunLayoutPass();
+
+    // ICidLayoutTarget
+    void PlaceCid(CidPopup& popup, int x, int y, int cx, int cy) override;
+    void SendSizeChange(CidPopup& popup, int nType) override;
+    void InvalidateCid(CidPopup& popup) override;
+    void RestartCloseTimer(CidPopup& popup, int nDelayMs) override;
 
     ICidWindowFactory& m_factory;
     ClientConfig m_config;
     QWidget* m_pMainFrm = nullptr;
     CidSerial m_nLastSerial = 0;
     CidPopupList m_listCidDlg;                 // oldest first
-    std::unique_ptr<ICidWindow> m_pSendCidDlg; // outgoing-call start popup, never listed
+    std::unique_ptr<CidPopup> m_pSendCidDlg; // outgoing-call start popup, never listed
     uint32_t m_dwWorkingSetSize = 0;
     CidDisplayOptions m_options;
     CidTypeSizeMap m_mapCidTypeSize;
     CidLinePermissions m_permissions;
-    CCidLayout m_layout{m_listCidDlg, m_options, m_mapCidTypeSize};
+    CCidLayout m_layout{m_listCidDlg, m_options, m_mapCidTypeSize, *this};
+    int m_nDispatchDepth = 0;
+    int m_nPendingLayoutFlags = 0;
+    bool m_bLayoutPending = false;
+    int m_nLayoutPasses = 0;
     std::function<uint32_t()> m_fnReadWorkingSet;
     std::function<void()> m_fnTrimWorkingSet;
 };

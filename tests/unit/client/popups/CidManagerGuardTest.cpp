@@ -42,9 +42,9 @@ TEST_P(StaleNoticeTest, NoticeOfAFreedPopupLeavesTheNewPopupAtItsAddressAlone)
     factory.sameAddress = true;
     FakeCidWindow* a = NewCall(1);
     if (c.notice == kCidTypeChangeEvent) {
-        PostCidTypeChange(&manager, a, CidTypeChange{24, 24, 600, 500});
+        PostCidWindowEvent(a, kCidTypeChangeEvent, 0, L"{\"cidType\":24,\"width\":600,\"height\":500}");
     } else {
-        PostCidWindowEvent(&manager, c.notice, a);
+        PostCidWindowEvent(a, c.notice);
     }
     if (c.nCidType != 10) {
         manager.RemoveAllCidWindow(); // logout
@@ -52,13 +52,13 @@ TEST_P(StaleNoticeTest, NoticeOfAFreedPopupLeavesTheNewPopupAtItsAddressAlone)
     FakeCidWindow* b = NewCall(2);
     ASSERT_TRUE(factory.Deleted(0));
     ASSERT_EQ(b, a) << "the fixture must put the new popup at the freed one's address";
-    const int nType = b->m_nPopupType;
+    const int nType = M(b).m_nPopupType;
     const CidTypeSizeMap sizes = manager.TypeSizes();
 
     QCoreApplication::sendPostedEvents(&manager);
     EXPECT_FALSE(factory.Deleted(1));
     EXPECT_EQ(Listed(), (std::vector<FakeCidWindow*>{b}));
-    EXPECT_EQ(b->m_nPopupType, nType);
+    EXPECT_EQ(M(b).m_nPopupType, nType);
     EXPECT_EQ(manager.TypeSizes(), sizes);
     manager.RemoveAllCidWindow();
 }
@@ -79,12 +79,12 @@ TEST_F(GuardTest, EveryPopupGetsASerialOfItsOwn)
     Req start;
     start.notiFlag = L"START";
     FakeCidWindow* send = Recv(start);
-    const std::set<CidSerial> serials{a->m_nSerial, b->m_nSerial, Listed()[2]->m_nSerial,
-                                      send->m_nSerial};
+    const std::set<CidSerial> serials{M(a).m_nSerial, M(b).m_nSerial, M(Listed()[2]).m_nSerial,
+                                      M(send).m_nSerial};
     EXPECT_EQ(serials.size(), 4u);
     EXPECT_EQ(serials.count(0), 0u);
-    EXPECT_EQ(manager.FindBySerial(b->m_nSerial), b);
-    EXPECT_EQ(manager.FindBySerial(send->m_nSerial), send);
+    EXPECT_EQ(manager.FindBySerial(M(b).m_nSerial), &M(b));
+    EXPECT_EQ(manager.FindBySerial(M(send).m_nSerial), &M(send));
     EXPECT_EQ(manager.FindBySerial(0), nullptr);
 }
 
@@ -103,7 +103,7 @@ TEST_F(GuardTest, FloodKeepsTheNewestPopupsAndClosesTheOldestWithALogLine)
     }
     EXPECT_FALSE(factory.Deleted(nOver + 1));
     EXPECT_EQ(Listed().front(), factory.made[nOver + 1]);
-    EXPECT_EQ(Listed().back()->m_nCallResult, -1);
+    EXPECT_EQ(M(Listed().back()).m_nCallResult, -1);
     const std::wstring strLine =
         L"popup limit " + std::to_wstring(kCidMaxOpenPopups) + L" reached: the oldest popup closes";
     size_t nLines = 0;
@@ -117,7 +117,7 @@ TEST_F(GuardTest, FloodKeepsTheNewestPopupsAndClosesTheOldestWithALogLine)
 TEST_F(GuardTest, OldestPopupClosedForTheLimitIsNotRemovedAgainAsTheSameCall)
 {
     FakeCidWindow* a = RecvReady(R(102, 1));
-    a->m_nCallCnt = 4;
+    M(a).m_nCallCnt = 4;
     for (int i = 1; i < static_cast<int>(kCidMaxOpenPopups); ++i) {
         NewCall(i);
     }
@@ -127,7 +127,7 @@ TEST_F(GuardTest, OldestPopupClosedForTheLimitIsNotRemovedAgainAsTheSameCall)
     EXPECT_EQ(Listed().size(), kCidMaxOpenPopups);
     EXPECT_EQ(Listed().front(), factory.made[1]);
     EXPECT_EQ(Listed().back(), b);
-    EXPECT_EQ(b->m_nCallCnt, 5);
+    EXPECT_EQ(M(b).m_nCallCnt, 5);
 }
 
 // ---- Sizes and delays from pages ---------------------------------------------------------------
@@ -168,7 +168,8 @@ TEST_P(PageSizeTest, EveryWriterOfTheSizeTableKeepsSizesInTheWorkArea)
     EXPECT_EQ(manager.TypeSize(10), c.kept);
 
     FakeCidWindow* p = NewCall(1);
-    manager.OnCidTypeChange(p, CidTypeChange{22, 22, c.asked.cx, c.asked.cy});
+    manager.OnCidTypeChange(p->Serial(), L"{\"cidType\":22,\"width\":" + std::to_wstring(c.asked.cx) +
+                                             L",\"height\":" + std::to_wstring(c.asked.cy) + L"}");
     EXPECT_EQ(manager.TypeSize(22), c.kept);
     EXPECT_EQ(p->Last().cx, c.kept.cx);
     EXPECT_EQ(p->Last().cy, c.kept.cy);
@@ -208,7 +209,7 @@ TEST_F(GuardTest, HugeCloseTimesAreBoundedNotWrapped)
         SCOPED_TRACE(c.seconds);
         SetOption(&CidDisplayOptions::nAutoCloseTime, c.seconds);
         FakeCidWindow* p = NewCall(++n);
-        EXPECT_EQ(p->m_nCloseDelayMs, c.delayMs);
+        EXPECT_EQ(M(p).m_nCloseDelayMs, c.delayMs);
     }
 
     // A re-layout that re-times popups bounds the delay the same way.
@@ -239,9 +240,10 @@ TEST_F(GuardTest, NoticesWithoutALogNumberLeaveSchedulePopupsAlone)
     Req answered = R(201, 0, L"0109");
     FakeCidWindow* call = Recv(answered);
 
-    EXPECT_EQ(sch->m_nCallResult, -1);
-    EXPECT_TRUE(sch->showCidInfo.empty());
-    EXPECT_TRUE(sch->recResults.empty());
+    EXPECT_EQ(M(sch).m_nCallResult, -1);
+    EXPECT_TRUE(sch->Called(L"WI_CID_CallResult_Change").empty());
+    EXPECT_TRUE(sch->Called(L"WI_CID_Record_Noti").empty());
+    EXPECT_EQ(M(sch).m_nRecResult, -1);
     EXPECT_TRUE(sch->timerStarts.empty());
     ASSERT_NE(call, nullptr); // a popup of its own, not the schedule popup reused
     EXPECT_EQ(Listed(), (std::vector<FakeCidWindow*>{sch, call}));
@@ -254,7 +256,7 @@ TEST_F(GuardTest, PopupOfTheNotificationsOwnTypeIsPlacedInThatSizeAtOnce)
     r.cidType = 23;
     FakeCidWindow* p = Recv(r);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->m_nPopupType, 23);
+    EXPECT_EQ(M(p).m_nPopupType, 23);
     EXPECT_EQ(p->Last(), (Placement{1420, 780, 500, 260}));
 }
 

@@ -55,7 +55,7 @@ TEST_P(DecisionTest, ReusesCreatesOrDrops)
     const size_t nMade = factory.made.size();
     std::vector<size_t> showsBefore;
     for (FakeCidWindow* p : before) {
-        showsBefore.push_back(p->showCidInfo.size());
+        showsBefore.push_back(p->navigations.size() + p->pageCalls.size());
     }
 
     const size_t nLinesBefore = LogMessages().size();
@@ -67,7 +67,8 @@ TEST_P(DecisionTest, ReusesCreatesOrDrops)
     if (c.outcome == kDropped) {
         EXPECT_EQ(factory.made.size(), nMade);
         for (size_t i = 0; i < before.size(); ++i) {
-            EXPECT_EQ(before[i]->showCidInfo.size(), showsBefore[i]) << "popup " << i;
+            EXPECT_EQ(before[i]->navigations.size() + before[i]->pageCalls.size(), showsBefore[i])
+                << "popup " << i;
         }
         EXPECT_FALSE(Contains(lines, L"bFoundSameCid="));
         EXPECT_FALSE(Contains(lines, L"end"));
@@ -77,14 +78,17 @@ TEST_P(DecisionTest, ReusesCreatesOrDrops)
     if (c.outcome == kNew) {
         ASSERT_EQ(factory.made.size(), nMade + 1);
         p = factory.made.back();
-        EXPECT_EQ(p->showCidInfo, (std::vector<int>{1}));
+        EXPECT_EQ(p->navigations.size(), 1u);
+        EXPECT_TRUE(p->pageCalls.empty());
         EXPECT_TRUE(Contains(lines, L"bFoundSameCid=0"));
     } else {
         EXPECT_EQ(factory.made.size(), nMade);
         p = before[c.outcome];
-        EXPECT_EQ(p->showCidInfo.back(), 0);
+        ASSERT_FALSE(p->pageCalls.empty());
+        EXPECT_EQ(p->pageCalls.back().first, L"WI_CID_CallResult_Change");
+        EXPECT_EQ(p->navigations.size(), 1u);
         EXPECT_EQ(p->foregrounds, 1);
-        EXPECT_EQ(p->m_strPostData, L"{\"n\":" + std::to_wstring(c.request.logNo) + L"}");
+        EXPECT_EQ(M(p).m_strPostData, L"{\"n\":" + std::to_wstring(c.request.logNo) + L"}");
         EXPECT_TRUE(Contains(lines, L"bFoundSameCid=1"));
     }
     // Both forms of the line: the wide one as it is, the 8-bit one after the program prefix.
@@ -94,8 +98,8 @@ TEST_P(DecisionTest, ReusesCreatesOrDrops)
                             [&](const std::wstring& l) { return l.ends_with(L"]" + found); }),
               1);
     EXPECT_EQ(lines.back(), L"[" + GetExecutableName() + L"]end");
-    EXPECT_EQ(p->m_nCallResult, c.stateAfter);
-    EXPECT_EQ(p->m_nCallProcessType, c.procAfter);
+    EXPECT_EQ(M(p).m_nCallResult, c.stateAfter);
+    EXPECT_EQ(M(p).m_nCallProcessType, c.procAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,26 +159,26 @@ TEST_F(ManagerTest, NewPopupTakesRequestOptionsAndPermissions)
     FakeCidWindow* p = Recv(r);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->owner, manager.MainFrame());
-    EXPECT_EQ(p->m_hWndManager, &manager);
+    EXPECT_EQ(p->Manager(), &manager);
     EXPECT_EQ(p->creates, 1);
-    EXPECT_EQ(p->m_nCtc, 0);
-    EXPECT_EQ(p->m_nMsgSend, 1);
-    EXPECT_EQ(p->m_strCidAlarmUrl, L"http://127.0.0.1:8470/cid");
-    EXPECT_EQ(p->m_strCallerPhone, kA);
-    EXPECT_EQ(p->m_strCalleePhone, kB);
-    EXPECT_EQ(p->m_strTime, L"2026-12-10 10:00:00");
-    EXPECT_EQ(p->m_llLogNo, 42);
-    EXPECT_EQ(p->m_nPopupType, 23);
-    EXPECT_EQ(p->m_nPosCode, 3);
-    EXPECT_EQ(p->m_nCidOverlap, 1);
-    EXPECT_EQ(p->m_nCallCnt, 1);
+    EXPECT_EQ(M(p).m_nCtc, 0);
+    EXPECT_EQ(M(p).m_nMsgSend, 1);
+    EXPECT_EQ(M(p).m_strCidAlarmUrl, L"http://127.0.0.1:8470/cid");
+    EXPECT_EQ(M(p).m_strCallerPhone, kA);
+    EXPECT_EQ(M(p).m_strCalleePhone, kB);
+    EXPECT_EQ(M(p).m_strTime, L"2026-12-10 10:00:00");
+    EXPECT_EQ(M(p).m_llLogNo, 42);
+    EXPECT_EQ(M(p).m_nPopupType, 23);
+    EXPECT_EQ(M(p).m_nPosCode, 3);
+    EXPECT_EQ(M(p).m_nCidOverlap, 1);
+    EXPECT_EQ(M(p).m_nCallCnt, 1);
 
     // A line the page never listed gets no permissions, and is remembered with 0.
     Req other = R(102, 43, L"0109");
     other.callee = L"0700";
     FakeCidWindow* q = Recv(other);
-    EXPECT_EQ(q->m_nCtc, 0);
-    EXPECT_EQ(q->m_nMsgSend, 0);
+    EXPECT_EQ(M(q).m_nCtc, 0);
+    EXPECT_EQ(M(q).m_nMsgSend, 0);
     EXPECT_EQ(manager.LinePermissions().ctc.count(L"0700"), 1u);
 }
 
@@ -186,8 +190,8 @@ TEST_F(ManagerTest, MessagePopupCarriesTextAndType)
     SetCidText(request->szMsgType, L"SMS");
     manager.OnRecvCid(std::move(request));
     ASSERT_EQ(Listed().size(), 1u);
-    EXPECT_EQ(Listed()[0]->m_strMsg, L"안녕 \"x\"\n");
-    EXPECT_EQ(Listed()[0]->m_strMsgType, L"SMS");
+    EXPECT_EQ(M(Listed()[0]).m_strMsg, L"안녕 \"x\"\n");
+    EXPECT_EQ(M(Listed()[0]).m_strMsgType, L"SMS");
 }
 
 struct DelayCase
@@ -213,8 +217,8 @@ TEST_P(CloseDelayTest, DelayFollowsModeAndState)
     SetOption(&CidDisplayOptions::nAutoCloseTime, 15);
     FakeCidWindow* p = Recv(GetParam().request);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->m_nCloseDelayMs, GetParam().delayMs);
-    EXPECT_EQ(p->m_nCloseType, GetParam().mode);
+    EXPECT_EQ(M(p).m_nCloseDelayMs, GetParam().delayMs);
+    EXPECT_EQ(M(p).m_nCloseType, GetParam().mode);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,15 +243,15 @@ TEST_F(ManagerTest, ReusedPopupRemovesTheOlderPopupOfTheSameCallAndCountsIt)
     FakeCidWindow* a = RecvReady(R(102, 1));
     FakeCidWindow* b = RecvReady(R(201, 2)); // 201: no same-call removal, count stays 0
     ASSERT_EQ(Listed(), (std::vector<FakeCidWindow*>{a, b}));
-    ASSERT_EQ(a->m_nCallCnt, 1);
-    ASSERT_EQ(b->m_nCallCnt, 0);
+    ASSERT_EQ(M(a).m_nCallCnt, 1);
+    ASSERT_EQ(M(b).m_nCallCnt, 0);
     const int aId = a->id;
 
     manager.OnRecvCid(MakeRequest(R(102, 3)));
     EXPECT_TRUE(factory.Deleted(aId));
     EXPECT_EQ(Listed(), (std::vector<FakeCidWindow*>{b}));
-    EXPECT_EQ(b->m_nCallResult, 102);
-    EXPECT_EQ(b->m_nCallCnt, 2);
+    EXPECT_EQ(M(b).m_nCallResult, 102);
+    EXPECT_EQ(M(b).m_nCallCnt, 2);
     EXPECT_EQ(b->Last(), (Placement{1538, 838, 382, 202})); // re-laid out
     const auto lines = LogMessages();
     EXPECT_TRUE(Contains(lines, L"Remove Same Cid, 102"));
@@ -261,13 +265,13 @@ TEST_F(ManagerTest, ReusedPopupRemovesTheOlderPopupOfTheSameCallAndCountsIt)
 TEST_F(ManagerTest, NewPopupReplacesTheOlderPopupOfTheSameCall)
 {
     FakeCidWindow* a = RecvReady(R(102, 1));
-    a->m_nCallCnt = 4;
+    M(a).m_nCallCnt = 4;
     const int aId = a->id;
     FakeCidWindow* b = Recv(R(102, 1, kA, 1, 1)); // recorded ARS: no reuse search
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(factory.Deleted(aId));
     EXPECT_EQ(Listed(), (std::vector<FakeCidWindow*>{b}));
-    EXPECT_EQ(b->m_nCallCnt, 5);
+    EXPECT_EQ(M(b).m_nCallCnt, 5);
 }
 
 TEST_F(ManagerTest, AnsweredPopupIsNotRemovedAsSameCall)
@@ -277,7 +281,7 @@ TEST_F(ManagerTest, AnsweredPopupIsNotRemovedAsSameCall)
     ASSERT_NE(b, nullptr);
     EXPECT_FALSE(factory.Deleted(a));
     EXPECT_EQ(Listed().size(), 2u);
-    EXPECT_EQ(b->m_nCallCnt, 0);
+    EXPECT_EQ(M(b).m_nCallCnt, 0);
 }
 
 TEST_F(ManagerTest, SinglePopupModeRemovesEveryPopupBeforeANewOne)
@@ -288,7 +292,7 @@ TEST_F(ManagerTest, SinglePopupModeRemovesEveryPopupBeforeANewOne)
     EXPECT_TRUE(factory.Deleted(a));
     EXPECT_EQ(Listed(), (std::vector<FakeCidWindow*>{b}));
     EXPECT_EQ(b->Last(), (Placement{1638, 993, 282, 47}));
-    EXPECT_EQ(b->m_nCallCnt, 1);
+    EXPECT_EQ(M(b).m_nCallCnt, 1);
 }
 
 TEST_F(ManagerTest, CallEndedUpdatesTheOrdinaryPopupAndStartsItsTenSecondTimer)
@@ -298,22 +302,23 @@ TEST_F(ManagerTest, CallEndedUpdatesTheOrdinaryPopupAndStartsItsTenSecondTimer)
     FakeCidWindow* ars = RecvReady(R(102, 71, L"0108", 1));
     FakeCidWindow* call = RecvReady(R(200, 7));
     ASSERT_NE(call, nullptr);
-    message->m_llLogNo = 7;
-    ars->m_llLogNo = 7;
-    call->m_nCloseTimer = kCidCloseTimerId;
+    M(message).m_llLogNo = 7;
+    M(ars).m_llLogNo = 7;
+    M(call).m_nCloseTimer = kCidCloseTimerId;
     SetOption(&CidDisplayOptions::nEnable, 0);
     SetOption(&CidDisplayOptions::nEnableArsNoti, 0);
 
     Req ended = R(291, 7);
     manager.OnRecvCid(MakeRequest(ended));
-    EXPECT_EQ(call->m_nCallResult, 291);
-    EXPECT_EQ(call->m_strPostData, L"{\"n\":7}");
-    EXPECT_EQ(call->showCidInfo.back(), 0);
+    EXPECT_EQ(M(call).m_nCallResult, 291);
+    EXPECT_EQ(M(call).m_strPostData, L"{\"n\":7}");
+    ASSERT_FALSE(call->pageCalls.empty());
+    EXPECT_EQ(call->pageCalls.back().first, L"WI_CID_CallResult_Change");
     EXPECT_EQ(call->timerKills, (std::vector<int>{kCidCloseTimerId}));
     EXPECT_EQ(call->timerStarts, (std::vector<std::pair<int, int>>{{kCidCloseTimerId, 10000}}));
-    EXPECT_EQ(call->m_nCloseTimer, kCidCloseTimerId);
-    EXPECT_EQ(message->m_nCallResult, 1);
-    EXPECT_EQ(ars->m_nCallResult, 102);
+    EXPECT_EQ(M(call).m_nCloseTimer, kCidCloseTimerId);
+    EXPECT_EQ(M(message).m_nCallResult, 1);
+    EXPECT_EQ(M(ars).m_nCallResult, 102);
     EXPECT_TRUE(Contains(LogMessages(), L"백설 2"));
 
     // No popup of that call: nothing.
@@ -324,20 +329,23 @@ TEST_F(ManagerTest, CallEndedUpdatesTheOrdinaryPopupAndStartsItsTenSecondTimer)
 TEST_F(ManagerTest, RecordingResultReachesTheCallPopupUnlessItEnded)
 {
     FakeCidWindow* call = RecvReady(R(200, 7));
-    call->m_nCloseTimer = kCidCloseTimerId;
+    M(call).m_nCloseTimer = kCidCloseTimerId;
     manager.OnRecvRecord(L"{\"callLogNo\":7,\"recResult\":3}");
-    EXPECT_EQ(call->recResults, (std::vector<int>{3}));
+    EXPECT_EQ(M(call).m_nRecResult, 3);
+    EXPECT_EQ(call->Called(L"WI_CID_Record_Noti").size(), 1u);
     EXPECT_EQ(call->timerKills, (std::vector<int>{kCidCloseTimerId}));
-    EXPECT_EQ(call->m_nCloseTimer, 0);
+    EXPECT_EQ(M(call).m_nCloseTimer, 0);
 
     manager.OnRecvRecord(L"{\"callLogNo\":8,\"recResult\":3}"); // other call
     manager.OnRecvRecord(L"{\"callLogNo\":7,");                 // does not parse
     manager.OnRecvRecord(L"{\"callLogNo\":7,\"recResult\":[1]}"); // cannot be read
-    EXPECT_EQ(call->recResults.size(), 1u);
+    EXPECT_EQ(call->Called(L"WI_CID_Record_Noti").size(), 1u);
+    EXPECT_EQ(M(call).m_nRecResult, 3);
 
-    call->m_nCallResult = 291;
+    M(call).m_nCallResult = 291;
     manager.OnRecvRecord(L"{\"callLogNo\":7,\"recResult\":4}");
-    EXPECT_EQ(call->recResults.size(), 1u);
+    EXPECT_EQ(call->Called(L"WI_CID_Record_Noti").size(), 1u);
+    EXPECT_EQ(M(call).m_nRecResult, 3);
 }
 
 // ---- Outgoing-call start popup --------------------------------------------------------------
@@ -352,15 +360,15 @@ TEST_F(ManagerTest, StartPopupIsHeldApartAndReplacedByTheNextOne)
     start.notiFlag = L"sTaRt";
     FakeCidWindow* first = Recv(start);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(manager.SendPopup(), first);
+    EXPECT_EQ(manager.SendPopup()->pWnd.get(), first);
     EXPECT_EQ(Listed(), (std::vector<FakeCidWindow*>{listed}));
     EXPECT_EQ(first->owner, nullptr);
-    EXPECT_EQ(first->m_nCallResult, 0);
-    EXPECT_EQ(first->m_nCloseType, 2);
-    EXPECT_EQ(first->m_nCloseDelayMs, 3000);
+    EXPECT_EQ(M(first).m_nCallResult, 0);
+    EXPECT_EQ(M(first).m_nCloseType, 2);
+    EXPECT_EQ(M(first).m_nCloseDelayMs, 3000);
     EXPECT_EQ(first->placements, (std::vector<Placement>{{0, 0, 382, 202}}));
     EXPECT_EQ(first->centers, 1);
-    EXPECT_EQ(first->showCidInfo, (std::vector<int>{1}));
+    EXPECT_EQ(first->navigations.size(), 1u);
     EXPECT_TRUE(Contains(LogMessages(), L"call send popup strUrl: http://127.0.0.1:8470/cid, "
                                         L"strPostData: {\"n\":11}, strCallerPhone: 0101112222, "
                                         L"strTeleCode: , strCalleePhone: 07012345678, "
@@ -369,12 +377,12 @@ TEST_F(ManagerTest, StartPopupIsHeldApartAndReplacedByTheNextOne)
     // Its own close destroys only its window.
     manager.OnCidClose(first);
     EXPECT_EQ(first->destroys, 1);
-    EXPECT_EQ(manager.SendPopup(), first);
+    EXPECT_EQ(manager.SendPopup()->pWnd.get(), first);
 
     start.notiFlag = L"START";
     FakeCidWindow* second = Recv(start);
     EXPECT_TRUE(factory.Deleted(first));
-    EXPECT_EQ(manager.SendPopup(), second);
+    EXPECT_EQ(manager.SendPopup()->pWnd.get(), second);
     EXPECT_EQ(listed->placements.size(), nListedPlacements);
 }
 
@@ -410,7 +418,7 @@ TEST_F(ManagerTest, CloseOfAPopupThatIsGoneOnlyReLaysOut)
 {
     FakeCidWindow* a = NewCall(1);
     FakeCidFactory other;
-    auto stranger = other.NewCidWindow(nullptr, &manager);
+    auto stranger = other.NewCidWindow(nullptr);
     const size_t nBefore = a->placements.size();
     manager.OnCidClose(stranger.get());
     EXPECT_EQ(Listed(), (std::vector<FakeCidWindow*>{a}));
@@ -432,11 +440,11 @@ TEST_F(ManagerTest, ScheduleOpensItsOwnPopupWhateverTheOptions)
     manager.OnRecvSch(L"{\"schNo\":3,\"loginSession\":\"s\"}");
     ASSERT_EQ(Listed().size(), 2u);
     FakeCidWindow* p = Listed()[0];
-    EXPECT_EQ(p->m_nPopupType, 43);
-    EXPECT_EQ(p->m_nCallResult, -1);
-    EXPECT_EQ(p->showSchInfo, 1);
-    EXPECT_TRUE(p->showCidInfo.empty());
-    EXPECT_EQ(p->m_strPostData, L"{\"schNo\":3,\"loginSession\":\"s\"}");
+    EXPECT_EQ(M(p).m_nPopupType, 43);
+    EXPECT_EQ(M(p).m_nCallResult, -1);
+    EXPECT_EQ(p->navigations.size(), 1u);
+    EXPECT_TRUE(p->Called(L"WI_CID_CallResult_Change").empty());
+    EXPECT_EQ(M(p).m_strPostData, L"{\"schNo\":3,\"loginSession\":\"s\"}");
     EXPECT_EQ(p->Last(), (Placement{1468, 796, 452, 244}));
     EXPECT_EQ(Listed()[1]->Last(), (Placement{1468, 552, 452, 244}));
     EXPECT_TRUE(Contains(LogMessages(), L"{\"schNo\":3,\"loginSession\":\"s\"}"));
@@ -457,19 +465,20 @@ TEST_F(ManagerTest, CallPopupOfAScheduleFormTakesTheCallsLaterNotices)
         ringing.cidType = nType;
         FakeCidWindow* call = RecvReady(ringing);
         ASSERT_NE(call, nullptr);
-        ASSERT_EQ(call->m_nPopupType, nType);
+        ASSERT_EQ(M(call).m_nPopupType, nType);
 
         // The same notice again: the popup is updated, no second window.
         manager.OnRecvCid(MakeRequest(ringing));
         ASSERT_EQ(factory.made.size(), nMade + 1);
         ASSERT_FALSE(factory.Deleted(static_cast<int>(nMade)));
-        EXPECT_EQ(call->showCidInfo, (std::vector<int>{1, 0}));
+        EXPECT_EQ(call->navigations.size(), 1u);
+        EXPECT_EQ(call->Called(L"WI_CID_CallResult_Change").size(), 1u);
 
         manager.OnRecvRecord(L"{\"callLogNo\":7,\"recResult\":3}");
-        EXPECT_EQ(call->recResults, (std::vector<int>{3}));
+        EXPECT_EQ(M(call).m_nRecResult, 3);
 
         manager.OnRecvCid(MakeRequest(R(291, 7)));
-        EXPECT_EQ(call->m_nCallResult, 291);
+        EXPECT_EQ(M(call).m_nCallResult, 291);
         EXPECT_EQ(call->timerStarts.back(), (std::pair<int, int>{kCidCloseTimerId, 10000}));
     }
 
@@ -480,9 +489,9 @@ TEST_F(ManagerTest, CallPopupOfAScheduleFormTakesTheCallsLaterNotices)
     manager.OnRecvCid(MakeRequest(R(291, 0)));
     manager.OnRecvRecord(L"{\"callLogNo\":0,\"recResult\":3}");
     manager.OnRecvCid(MakeRequest(R(201, 0, L"")));
-    EXPECT_EQ(schedule->m_nCallResult, -1);
-    EXPECT_TRUE(schedule->recResults.empty());
-    EXPECT_TRUE(schedule->showCidInfo.empty());
+    EXPECT_EQ(M(schedule).m_nCallResult, -1);
+    EXPECT_EQ(M(schedule).m_nRecResult, -1);
+    EXPECT_TRUE(schedule->Called(L"WI_CID_CallResult_Change").empty());
     EXPECT_EQ(Listed().size(), 2u);
 }
 
@@ -498,13 +507,13 @@ TEST_F(ManagerTest, PostedEventsReachTheirHandlers)
 
     PostCidText(&manager, kCidRecordEvent, L"{\"callLogNo\":7,\"recResult\":2}");
     PostCidText(&manager, kCidScheduleEvent, L"{\"schNo\":1}");
-    PostCidWindowEvent(&manager, kCidOpenEvent, p);
+    PostCidWindowEvent(p, kCidOpenEvent);
     QCoreApplication::sendPostedEvents(&manager);
-    EXPECT_EQ(p->recResults, (std::vector<int>{2}));
+    EXPECT_EQ(M(p).m_nRecResult, 2);
     EXPECT_EQ(Listed().size(), 2u);
-    EXPECT_EQ(p->m_nPopupType, 22);
+    EXPECT_EQ(M(p).m_nPopupType, 22);
 
-    PostCidWindowEvent(&manager, kCidCloseEvent, p);
+    PostCidWindowEvent(p, kCidCloseEvent);
     QCoreApplication::sendPostedEvents(&manager);
     EXPECT_EQ(Listed().size(), 1u);
 }

@@ -203,12 +203,12 @@ TEST_F(OptionRelayoutTest, UnchangedLayoutWithCloseModeOneStillPlacesAgainInCurr
 {
     FakeCidWindow* a = NewCall(1);
     FakeCidWindow* b = NewCall(2);
-    b->m_nPopupType = 22; // opened; without the re-place flag it keeps its form
+    M(b).m_nPopupType = 22; // opened; without the re-place flag it keeps its form
     ASSERT_TRUE(manager.ApplyCidOptChange(L"{\"type\":21,\"autoCloseType\":1,\"autoCloseTime\":20}"));
     EXPECT_EQ(a->Last(), (Placement{1538, 838, 382, 202}));
     EXPECT_EQ(b->Last(), (Placement{1538, 480, 382, 358}));
-    EXPECT_EQ(b->m_nPopupType, 22);
-    EXPECT_EQ(b->sizeChanges, (std::vector<int>{21}));
+    EXPECT_EQ(M(b).m_nPopupType, 22);
+    EXPECT_EQ(b->SizeChanges(), (std::vector<int>{21}));
     EXPECT_TRUE(a->timerStarts.empty()); // mode 1 -> 1: no timer touched
 }
 
@@ -233,9 +233,9 @@ TEST_F(OptionRelayoutTest, ModeTwoRestartsOnlyPopupsOfModeOneThatHaveADelay)
     EXPECT_EQ(message->timerStarts, restarted);
     EXPECT_TRUE(connected->timerStarts.empty());
     EXPECT_TRUE(underTwo->timerStarts.empty());
-    EXPECT_EQ(ringing->m_nCloseTimer, kCidCloseTimerId);
+    EXPECT_EQ(M(ringing).m_nCloseTimer, kCidCloseTimerId);
     for (FakeCidWindow* p : {ringing, connected, message, underTwo}) {
-        EXPECT_EQ(p->m_nCloseType, 2);
+        EXPECT_EQ(M(p).m_nCloseType, 2);
     }
     EXPECT_TRUE(Contains(LogMessages(), L"change close time : 30"));
 
@@ -246,7 +246,7 @@ TEST_F(OptionRelayoutTest, ModeTwoRestartsOnlyPopupsOfModeOneThatHaveADelay)
     ASSERT_TRUE(manager.ApplyCidOptChange(L"{\"type\":21,\"autoCloseType\":1,\"autoCloseTime\":30}"));
     for (FakeCidWindow* p : {ringing, connected, message, underTwo}) {
         EXPECT_TRUE(p->timerKills.empty());
-        EXPECT_EQ(p->m_nCloseType, 1);
+        EXPECT_EQ(M(p).m_nCloseType, 1);
     }
 }
 

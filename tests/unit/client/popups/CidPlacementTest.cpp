@@ -389,7 +389,7 @@ TEST_F(PlacementTest, ClosingTheMiddleOfThreeReplacesTheOthersFromTheCorner)
     EXPECT_EQ(Listed(), (std::vector<FakeCidWindow*>{a, c}));
     EXPECT_EQ(a->Last(), (Placement{1538, 838, 382, 202}));
     EXPECT_EQ(c->Last(), (Placement{1538, 636, 382, 202}));
-    EXPECT_EQ(a->sizeChanges, (std::vector<int>{21}));
+    EXPECT_EQ(a->SizeChanges(), (std::vector<int>{21}));
     EXPECT_EQ(c->invalidates, 1);
 }
 
@@ -404,7 +404,7 @@ TEST_F(PlacementTest, HiddenPopupIsSkippedAndTheFirstVisibleStillResets)
     const size_t nHiddenPlacements = hidden->placements.size();
     manager.OnCidClose(d);
     EXPECT_EQ(hidden->placements.size(), nHiddenPlacements);
-    EXPECT_TRUE(hidden->sizeChanges.empty());
+    EXPECT_TRUE(hidden->SizeChanges().empty());
     EXPECT_EQ(b->Last(), (Placement{1538, 838, 382, 202}));
     EXPECT_EQ(c->Last(), (Placement{1538, 636, 382, 202}));
 }
@@ -421,20 +421,20 @@ TEST_F(PlacementTest, TypeChangeToLargeRetypesStandardScheduleAndArsPopups)
     ars.procType = 1;
     ars.cidType = 31;
     FakeCidWindow* arsPopup = RecvReady(ars);
-    ASSERT_EQ(schedule->m_nPopupType, 41);
-    ASSERT_EQ(arsPopup->m_nPopupType, 31);
+    ASSERT_EQ(M(schedule).m_nPopupType, 41);
+    ASSERT_EQ(M(arsPopup).m_nPopupType, 31);
     ASSERT_EQ(arsPopup->Last(), (Placement{1538, 472, 382, 122})); // 838-244-122
 
     ASSERT_TRUE(manager.ApplyCidOptChange(L"{\"type\":23,\"typeSize\":{\"width\":452,\"height\":232}}"));
-    EXPECT_EQ(standard->m_nPopupType, 23);
-    EXPECT_EQ(schedule->m_nPopupType, 43);
-    EXPECT_EQ(arsPopup->m_nPopupType, 33);
+    EXPECT_EQ(M(standard).m_nPopupType, 23);
+    EXPECT_EQ(M(schedule).m_nPopupType, 43);
+    EXPECT_EQ(M(arsPopup).m_nPopupType, 33);
     EXPECT_EQ(standard->Last(), (Placement{1468, 808, 452, 232}));
     EXPECT_EQ(schedule->Last(), (Placement{1468, 564, 452, 244}));
     EXPECT_EQ(arsPopup->Last(), (Placement{1468, 442, 452, 122}));
-    EXPECT_EQ(standard->sizeChanges.back(), 23);
-    EXPECT_EQ(schedule->sizeChanges.back(), 43);
-    EXPECT_EQ(arsPopup->sizeChanges.back(), 23);
+    EXPECT_EQ(standard->SizeChanges().back(), 23);
+    EXPECT_EQ(schedule->SizeChanges().back(), 43);
+    EXPECT_EQ(arsPopup->SizeChanges().back(), 23);
 }
 
 // A re-layout keeps the schedule form only for schedule popups: a call popup that its notice
@@ -444,17 +444,17 @@ TEST_F(PlacementTest, CallPopupOfAScheduleFormIsRetypedLikeACallPopup)
     Req call = R(102, 7);
     call.cidType = 43;
     FakeCidWindow* callPopup = RecvReady(call);
-    ASSERT_EQ(callPopup->m_nPopupType, 43);
+    ASSERT_EQ(M(callPopup).m_nPopupType, 43);
     manager.OnRecvSch(L"{\"schNo\":1}");
     FakeCidWindow* schedule = factory.made.back();
     schedule->MarkReady();
 
     ASSERT_TRUE(manager.ApplyCidOptChange(L"{\"type\":23,\"typeSize\":{\"width\":452,\"height\":232}}"));
-    EXPECT_EQ(callPopup->m_nPopupType, 23);
-    EXPECT_EQ(callPopup->sizeChanges.back(), 23);
+    EXPECT_EQ(M(callPopup).m_nPopupType, 23);
+    EXPECT_EQ(callPopup->SizeChanges().back(), 23);
     EXPECT_EQ(callPopup->Last(), (Placement{1468, 808, 452, 232}));
-    EXPECT_EQ(schedule->m_nPopupType, 43);
-    EXPECT_EQ(schedule->sizeChanges.back(), 43);
+    EXPECT_EQ(M(schedule).m_nPopupType, 43);
+    EXPECT_EQ(schedule->SizeChanges().back(), 43);
 }
 
 TEST_F(PlacementTest, TypeTenLeavesOnlyTheNewestAtTheCorner)
@@ -467,7 +467,7 @@ TEST_F(PlacementTest, TypeTenLeavesOnlyTheNewestAtTheCorner)
     EXPECT_TRUE(factory.Deleted(b));
     EXPECT_EQ(Listed(), (std::vector<FakeCidWindow*>{c}));
     EXPECT_EQ(c->Last(), (Placement{1638, 993, 282, 47}));
-    EXPECT_EQ(c->m_nPopupType, 10);
+    EXPECT_EQ(M(c).m_nPopupType, 10);
 }
 
 TEST_F(PlacementTest, OpenedFormsStackWithTheirTallerSize)
@@ -494,11 +494,11 @@ TEST_F(PlacementTest, OpenedFormsStackWithTheirTallerSize)
         FakeCidWindow* b = NewCall(2);
         FakeCidWindow* c = NewCall(3);
         manager.OnCidOpen(b);
-        EXPECT_EQ(b->m_nPopupType, k.nType + 1);
+        EXPECT_EQ(M(b).m_nPopupType, k.nType + 1);
         EXPECT_EQ(a->Last(), k.a);
         EXPECT_EQ(b->Last(), k.b);
         EXPECT_EQ(c->Last(), k.c);
-        EXPECT_EQ(a->m_nOverlapMark + b->m_nOverlapMark + c->m_nOverlapMark, 0);
+        EXPECT_EQ(M(a).m_nOverlapMark + M(b).m_nOverlapMark + M(c).m_nOverlapMark, 0);
     }
 }
 
@@ -512,9 +512,9 @@ TEST_F(PlacementTest, OpenedPopupInOverlapModeAtABottomCorner)
     FakeCidWindow* c = NewCall(3, 109);
     ASSERT_EQ(b->Last(), a->Last());
     manager.OnCidOpen(b);
-    EXPECT_EQ(a->m_nOverlapMark, 1);
-    EXPECT_EQ(b->m_nOverlapMark, 0);
-    EXPECT_EQ(b->m_nPopupType, 22);
+    EXPECT_EQ(M(a).m_nOverlapMark, 1);
+    EXPECT_EQ(M(b).m_nOverlapMark, 0);
+    EXPECT_EQ(M(b).m_nPopupType, 22);
     EXPECT_EQ(a->Last(), (Placement{1538, 838, 382, 202}));
     EXPECT_EQ(b->Last(), (Placement{1538, 682, 382, 358})); // ends where a ends
     EXPECT_EQ(c->Last(), (Placement{1538, 480, 382, 202})); // clear of b
@@ -525,7 +525,7 @@ TEST_F(PlacementTest, OpenedPopupInOverlapModeAtABottomCorner)
 
     // The opened popup closes: a gives up its mark, and the stack closes up.
     manager.OnCidClose(b);
-    EXPECT_EQ(a->m_nOverlapMark, 0);
+    EXPECT_EQ(M(a).m_nOverlapMark, 0);
     EXPECT_EQ(a->Last(), (Placement{1538, 838, 382, 202}));
     EXPECT_EQ(c->Last(), (Placement{1538, 636, 382, 202}));
 }
@@ -536,7 +536,7 @@ TEST_F(PlacementTest, BaseFormOnAnOpenedPopupKeepsBottomEdgesAligned)
     SetOption(&CidDisplayOptions::nCidType, 23);
     FakeCidWindow* a = NewCall(1, 102);
     manager.OnCidOpen(a); // lies on nothing: carries the mark itself
-    EXPECT_EQ(a->m_nOverlapMark, 1);
+    EXPECT_EQ(M(a).m_nOverlapMark, 1);
     EXPECT_EQ(a->Last(), (Placement{1468, 628, 452, 412}));
     FakeCidWindow* b = NewCall(2, 102);
     EXPECT_EQ(b->Last(), (Placement{1468, 808, 452, 232}));
@@ -549,7 +549,7 @@ TEST_F(PlacementTest, OpenedPopupInOverlapModeAtATopCorner)
     FakeCidWindow* a = NewCall(1, 102);
     FakeCidWindow* b = NewCall(2, 102);
     manager.OnCidOpen(b);
-    EXPECT_EQ(a->m_nOverlapMark, 1);
+    EXPECT_EQ(M(a).m_nOverlapMark, 1);
     EXPECT_EQ(a->Last(), (Placement{1538, 0, 382, 202}));
     EXPECT_EQ(b->Last(), (Placement{1538, 0, 382, 358}));
 }
@@ -560,18 +560,18 @@ TEST_F(PlacementTest, OpenForAPopupThatIsGonePlacesTheListedOnesWithoutPairing)
     FakeCidWindow* a = NewCall(1, 102);
     FakeCidWindow* b = NewCall(2, 102);
     FakeCidFactory other;
-    auto stranger = other.NewCidWindow(nullptr, &manager);
+    auto stranger = other.NewCidWindow(nullptr);
     const size_t nBefore = a->placements.size();
     manager.OnCidOpen(stranger.get());
     EXPECT_EQ(a->placements.size(), nBefore + 1);
-    EXPECT_EQ(a->m_nOverlapMark + b->m_nOverlapMark, 0);
+    EXPECT_EQ(M(a).m_nOverlapMark + M(b).m_nOverlapMark, 0);
 }
 
 TEST_F(PlacementTest, VisiblePopupPlacedWithoutTypeKeepsItsWindowSize)
 {
     FakeCidWindow* a = NewCall(1);
-    a->rect = {100, 100, 500, 400};
-    manager.PositionCidWindow(a, 1, -1);
+    M(a).rcPlaced = {100, 100, 500, 400};
+    manager.PositionCidWindow(&M(a), 1, -1);
     EXPECT_EQ(a->Last(), (Placement{1520, 740, 400, 300}));
 }
 

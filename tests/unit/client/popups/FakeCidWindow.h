@@ -2,10 +2,12 @@
 #include "popups/CidManagerDlg.h"
 #include "popups/CidWindow.h"
 #include "diag/DbgLog.h"
+#include "logic/JsonText.h"
 #include "LogReader.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+#include <json/value.h>
 
 #include <cstddef>
 #include <map>
@@ -30,13 +32,13 @@ inline std::ostream& operator<<(std::ostream& os, const Placement& p)
 
 class FakeCidFactory;
 
-// A popup without a window: it records what the manager asks of it. It is hidden until the
-// test says its page is ready (MarkReady), as the real window is.
+// A popup window without a window: it records what the manager asks of it. It is hidden until
+// the test says its page is ready (MarkReady), as the real window is.
 class FakeCidWindow : public ICidWindow
 {
 public:
-    FakeCidWindow(QObject* pManager, QWidget* pOwner, int nId, std::set<int>* pDeleted)
-        : ICidWindow(pManager), owner(pOwner), id(nId), m_pDeleted(pDeleted)
+    FakeCidWindow(QWidget* pOwner, int nId, std::set<int>* pDeleted)
+        : owner(pOwner), id(nId), m_pDeleted(pDeleted)
     {
     }
     ~FakeCidWindow() override { m_pDeleted->insert(id); }
@@ -51,8 +53,24 @@ public:
         ++destroys;
         visible = false;
     }
-    void ShowCidInfo(int nNew) override { showCidInfo.push_back(nNew); }
-    void ShowSchInfo() override { ++showSchInfo; }
+    void NavigateCid(const std::wstring& strUrl, const std::wstring& strPostData) override
+    {
+        navigations.push_back({strUrl, strPostData});
+    }
+    void SetCidForm(int nPopupType, int nPosCode) override { form = {nPopupType, nPosCode}; }
+    void ShowCidWindow() override
+    {
+        ++shows;
+        visible = true;
+    }
+    void CallCidPage(const wchar_t* pszFunction, const std::wstring& strArg,
+                     CidPageDone done) override
+    {
+        pageCalls.push_back({pszFunction, strArg});
+        if (done) {
+            done(0);
+        }
+    }
     void SetCidWindowPos(CidZOrder insertAfter, int x, int y, int cx, int cy,
                          unsigned nFlags) override
     {
@@ -61,11 +79,8 @@ public:
         placements.push_back({x, y, cx, cy});
         rect = {x, y, x + cx, y + cy};
     }
-    void SetRecCid(int nRecResult) override { recResults.push_back(nRecResult); }
-    void SendSizeChange(int nType) override { sizeChanges.push_back(nType); }
     bool IsCidWindowVisible() const override { return visible; }
     CidRect GetCidWindowRect() const override { return rect; }
-    CidSize GetCidClientSize() const override { return {rect.Width(), rect.Height()}; }
     int SetCidTimer(int nIdEvent, int nElapseMs) override
     {
         timerStarts.push_back({nIdEvent, nElapseMs});
@@ -76,7 +91,26 @@ public:
     void CenterCidWindow() override { ++centers; }
     void InvalidateCidWindow() override { ++invalidates; }
 
-    void MarkReady() { visible = true; }
+    // The page reports ready, as FE_CID_Document_Ready does.
+    void MarkReady()
+    {
+        auto* pManager = static_cast<CCidManagerDlg*>(Manager());
+        const CidPopup* pModel = pManager->ModelOf(this);
+        pManager->OnCidReady(Serial(), pModel != nullptr && pModel->bSchedulePage);
+    }
+    // The page functions called, by name, in order.
+    std::vector<std::wstring> Called(const std::wstring& strFunction) const
+    {
+        std::vector<std::wstring> args;
+        for (const auto& [name, arg] : pageCalls) {
+            if (name == strFunction) {
+                args.push_back(arg);
+            }
+        }
+        return args;
+    }
+    // The display types the page was told (WI_CID_Size_Change and its schedule form).
+    std::vector<int> SizeChanges() const;
     Placement Last() const { return placements.empty() ? Placement{-1, -1, -1, -1} : placements.back(); }
 
     QWidget* owner;
@@ -85,14 +119,14 @@ public:
     CidRect rect;
     int creates = 0;
     int destroys = 0;
-    int showSchInfo = 0;
+    int shows = 0;
     int foregrounds = 0;
     int centers = 0;
     int invalidates = 0;
-    std::vector<int> showCidInfo;
+    std::pair<int, int> form;
+    std::vector<std::pair<std::wstring, std::wstring>> navigations; // address, post data
+    std::vector<std::pair<std::wstring, std::wstring>> pageCalls;   // function, argument
     std::vector<Placement> placements;
-    std::vector<int> recResults;
-    std::vector<int> sizeChanges;
     std::vector<std::pair<int, int>> timerStarts;
     std::vector<int> timerKills;
 
@@ -131,12 +165,12 @@ private:
 class FakeCidFactory : public ICidWindowFactory
 {
 public:
-    std::unique_ptr<ICidWindow> NewCidWindow(QWidget* pOwner, QObject* pManager) override
+    std::unique_ptr<ICidWindow> NewCidWindow(QWidget* pOwner) override
     {
         const int nId = static_cast<int>(made.size());
         std::unique_ptr<FakeCidWindow> p =
-            sameAddress ? std::make_unique<SlotCidWindow>(pManager, pOwner, nId, &deleted)
-                        : std::make_unique<FakeCidWindow>(pManager, pOwner, nId, &deleted);
+            sameAddress ? std::make_unique<SlotCidWindow>(pOwner, nId, &deleted)
+                        : std::make_unique<FakeCidWindow>(pOwner, nId, &deleted);
         made.push_back(p.get());
         return p;
     }
@@ -231,6 +265,10 @@ protected:
         FakeCidWindow* p = Recv(r);
         if (p != nullptr) {
             p->MarkReady();
+            // What it took to get here is not what a test asks about.
+            p->timerStarts.clear();
+            p->timerKills.clear();
+            p->pageCalls.clear();
         }
         return p;
     }
@@ -243,13 +281,26 @@ protected:
         r.state = state;
         return RecvReady(r);
     }
+    // The windows of the listed popups (null for one still waiting for its load).
     std::vector<FakeCidWindow*> Listed() const
     {
         std::vector<FakeCidWindow*> v;
         for (const auto& p : manager.Popups()) {
-            v.push_back(static_cast<FakeCidWindow*>(p.get()));
+            v.push_back(static_cast<FakeCidWindow*>(p->pWnd.get()));
         }
         return v;
+    }
+    // The manager's model of the popup whose window this is.
+    CidPopup& M(const ICidWindow* p)
+    {
+        CidPopup* pModel = manager.ModelForTest(p);
+        if (pModel == nullptr) {
+            ADD_FAILURE() << "no popup has this window";
+            static CidPopup none;
+            none = CidPopup{};
+            return none;
+        }
+        return *pModel;
     }
     // One display option, set as it is (no re-layout), the others kept.
     void SetOption(int CidDisplayOptions::*pField, int nValue)
@@ -289,3 +340,20 @@ protected:
     FakeCidFactory factory;
     CCidManagerDlg manager{factory, ClientConfig{}};
 };
+
+inline std::vector<int> FakeCidWindow::SizeChanges() const
+{
+    std::vector<int> types;
+    for (const auto& [name, arg] : pageCalls) {
+        Json::Value root;
+        if (!ParseJsonText(arg, root) || !root.isObject()) {
+            continue;
+        }
+        if (name == L"WI_Schedule_Size_Change") {
+            types.push_back(root.get("bigSize", 0).asInt() == 1 ? 43 : 41);
+        } else if (name == L"WI_CID_CallResult_Change" && root.get("cidKind", "").asString() == "SIZE") {
+            types.push_back(root.get("cidType", -1).asInt());
+        }
+    }
+    return types;
+}
