@@ -460,7 +460,8 @@ void CCidManagerDlg::RecvCid_CallTerminate(CidPopup* pCidDlg, const CidDecision&
     }
     pCidDlg->m_strPostData = strPostData;
     pCidDlg->m_nCallResult = decision.nCallResult;
-    ShowCidInfo(*pCidDlg, 0);
+    // The update's own timer handling would only be replaced at once by the ten seconds.
+    PushUpdate(*pCidDlg);
     StopCloseTimer(*pCidDlg);
     StartCloseTimer(*pCidDlg, decision.nCloseDelayMs);
     DBG_LOG_W(L"백설 %d", pCidDlg->m_nCloseTimer);
@@ -556,7 +557,26 @@ void CCidManagerDlg::ShowCidInfo(CidPopup& popup, int nNew)
         } else {
             StartLoads();
         }
-    } else if (popup.IsShown()) {
+    } else {
+        PushUpdate(popup);
+    }
+
+    if (popup.m_nCloseDelayMs == 0) {
+        if (nNew != 1) {
+            StopCloseTimer(popup);
+        }
+    } else if (popup.m_nCloseDelayMs > 0) {
+        StopCloseTimer(popup);
+        // A recorded, connected call stays until the user closes it.
+        if (!(popup.m_nRecResult > 0 && popup.m_nCallResult == 200)) {
+            StartCloseTimer(popup, popup.m_nCloseDelayMs);
+        }
+    }
+}
+
+void CCidManagerDlg::PushUpdate(CidPopup& popup)
+{
+    if (popup.IsShown()) {
         // A page still loading is sent the newest post data when it reports ready.
         if (popup.m_nCallResult == 1) {
             CallPage(popup, L"WI_CID_CallResult_Change",
@@ -574,18 +594,6 @@ void CCidManagerDlg::ShowCidInfo(CidPopup& popup, int nNew)
                     SetRecCid(popup, popup.m_nRecResult);
                 }
             }
-        }
-    }
-
-    if (popup.m_nCloseDelayMs == 0) {
-        if (nNew != 1) {
-            StopCloseTimer(popup);
-        }
-    } else if (popup.m_nCloseDelayMs > 0) {
-        StopCloseTimer(popup);
-        // A recorded, connected call stays until the user closes it.
-        if (!(popup.m_nRecResult > 0 && popup.m_nCallResult == 200)) {
-            StartCloseTimer(popup, popup.m_nCloseDelayMs);
         }
     }
 }

@@ -168,7 +168,11 @@ private:
     uint32_t ReadWorkingSet() const;
 
     // What the popup's page and window are told.
+    // nNew 1: load the page (or queue it); 0: push the update to a shown page. Then the close
+    // timer from m_nCloseDelayMs.
     void ShowCidInfo(CidPopup& popup, int nNew);
+    // A shown page gets the popup's newest data; a page still loading gets it once ready.
+    void PushUpdate(CidPopup& popup);
     void ShowSchInfo(CidPopup& popup);
     void SetRecCid(CidPopup& popup, int nRecResult);
     void CallResultChange(CidPopup& popup, const Json::Value& callInfo, CidPageDone done);

@@ -241,7 +241,7 @@ TEST_F(GuardTest, NoticesWithoutALogNumberLeaveSchedulePopupsAlone)
     FakeCidWindow* call = Recv(answered);
 
     EXPECT_EQ(M(sch).m_nCallResult, -1);
-    EXPECT_TRUE(sch->Called(L"WI_CID_CallResult_Change").empty());
+    EXPECT_EQ(sch->CallUpdates(), 0u);
     EXPECT_TRUE(sch->Called(L"WI_CID_Record_Noti").empty());
     EXPECT_EQ(M(sch).m_nRecResult, -1);
     EXPECT_TRUE(sch->timerStarts.empty());
@@ -283,7 +283,13 @@ TEST_F(GuardTest, HostileTextInPostedNoticesLeavesTheManagerWorking)
         PostCidText(&manager, kCidScheduleEvent, text);
         QCoreApplication::sendPostedEvents(&manager);
     }
-    // Still deciding: a new call opens its popup beside the old one.
+    // Still deciding: a new call opens its popup beside the old one (once the schedule pages
+    // that some of the texts opened have loaded and free their loads).
+    for (FakeCidWindow* p : Listed()) {
+        if (p != nullptr) {
+            p->MarkReady();
+        }
+    }
     const size_t nBefore = Listed().size();
     EXPECT_NE(NewCall(2), nullptr);
     EXPECT_EQ(Listed().size(), nBefore + 1);

@@ -84,8 +84,7 @@ TEST_P(DecisionTest, ReusesCreatesOrDrops)
     } else {
         EXPECT_EQ(factory.made.size(), nMade);
         p = before[c.outcome];
-        ASSERT_FALSE(p->pageCalls.empty());
-        EXPECT_EQ(p->pageCalls.back().first, L"WI_CID_CallResult_Change");
+        EXPECT_EQ(p->CallUpdates(), 1u);
         EXPECT_EQ(p->navigations.size(), 1u);
         EXPECT_EQ(p->foregrounds, 1);
         EXPECT_EQ(M(p).m_strPostData, L"{\"n\":" + std::to_wstring(c.request.logNo) + L"}");
@@ -312,8 +311,7 @@ TEST_F(ManagerTest, CallEndedUpdatesTheOrdinaryPopupAndStartsItsTenSecondTimer)
     manager.OnRecvCid(MakeRequest(ended));
     EXPECT_EQ(M(call).m_nCallResult, 291);
     EXPECT_EQ(M(call).m_strPostData, L"{\"n\":7}");
-    ASSERT_FALSE(call->pageCalls.empty());
-    EXPECT_EQ(call->pageCalls.back().first, L"WI_CID_CallResult_Change");
+    EXPECT_EQ(call->CallUpdates(), 1u);
     EXPECT_EQ(call->timerKills, (std::vector<int>{kCidCloseTimerId}));
     EXPECT_EQ(call->timerStarts, (std::vector<std::pair<int, int>>{{kCidCloseTimerId, 10000}}));
     EXPECT_EQ(M(call).m_nCloseTimer, kCidCloseTimerId);
@@ -472,7 +470,7 @@ TEST_F(ManagerTest, CallPopupOfAScheduleFormTakesTheCallsLaterNotices)
         ASSERT_EQ(factory.made.size(), nMade + 1);
         ASSERT_FALSE(factory.Deleted(static_cast<int>(nMade)));
         EXPECT_EQ(call->navigations.size(), 1u);
-        EXPECT_EQ(call->Called(L"WI_CID_CallResult_Change").size(), 1u);
+        EXPECT_EQ(call->CallUpdates(), 1u);
 
         manager.OnRecvRecord(L"{\"callLogNo\":7,\"recResult\":3}");
         EXPECT_EQ(M(call).m_nRecResult, 3);
@@ -491,7 +489,7 @@ TEST_F(ManagerTest, CallPopupOfAScheduleFormTakesTheCallsLaterNotices)
     manager.OnRecvCid(MakeRequest(R(201, 0, L"")));
     EXPECT_EQ(M(schedule).m_nCallResult, -1);
     EXPECT_EQ(M(schedule).m_nRecResult, -1);
-    EXPECT_TRUE(schedule->Called(L"WI_CID_CallResult_Change").empty());
+    EXPECT_EQ(schedule->CallUpdates(), 0u);
     EXPECT_EQ(Listed().size(), 2u);
 }
 

@@ -109,6 +109,16 @@ public:
         }
         return args;
     }
+    // The call or message updates pushed to the page (not the size changes, which use the same
+    // function).
+    size_t CallUpdates() const
+    {
+        size_t n = 0;
+        for (const std::wstring& arg : Called(L"WI_CID_CallResult_Change")) {
+            n += arg.find(L"\"SIZE\"") == std::wstring::npos ? 1 : 0;
+        }
+        return n;
+    }
     // The display types the page was told (WI_CID_Size_Change and its schedule form).
     std::vector<int> SizeChanges() const;
     Placement Last() const { return placements.empty() ? Placement{-1, -1, -1, -1} : placements.back(); }
