@@ -76,9 +76,12 @@ std::unique_ptr<CidPopup> CCidManagerDlg::NewPopup(QWidget* pOwner)
     return p;
 }
 
-void CCidManagerDlg::MakeWindow(CidPopup& popup)
+bool CCidManagerDlg::MakeWindow(CidPopup& popup)
 {
     popup.pWnd = m_factory.NewCidWindow(popup.pOwner);
+    if (!popup.pWnd) {
+        return false;
+    }
     popup.pWnd->AttachCidWindow(this, popup.m_nSerial, popup.m_llLogNo);
     popup.pWnd->CreateCidWindow();
     popup.pWnd->SetCidForm(popup.m_nPopupType, popup.m_nPosCode);
@@ -87,6 +90,7 @@ void CCidManagerDlg::MakeWindow(CidPopup& popup)
         popup.pWnd->SetCidWindowPos(CidZOrder::Top, rc.left, rc.top, rc.Width(), rc.Height(),
                                     kCidPosShowWindow);
     }
+    return true;
 }
 
 void CCidManagerDlg::MakeRoomForOne(CidPopup*& pKept)
@@ -433,7 +437,9 @@ void CCidManagerDlg::OpenSendPopup(const CidDecision& decision, const std::wstri
     send.m_nCloseType = 2;
     send.m_nCloseDelayMs = decision.nCloseDelayMs;
     // The user's own call: it never waits behind incoming ones.
-    MakeWindow(send);
+    if (!MakeWindow(send)) {
+        return;
+    }
     PlaceCid(send, 0, 0, 382, 202);
     send.pWnd->CenterCidWindow();
     ShowCidInfo(send, 1);
@@ -536,8 +542,11 @@ void CCidManagerDlg::StartLoads()
 
 void CCidManagerDlg::StartLoad(CidPopup& popup)
 {
-    if (!popup.pWnd) {
-        MakeWindow(popup);
+    if (!popup.pWnd && !MakeWindow(popup)) {
+        // No window to load into: it goes the way of a page that never became ready.
+        popup.lifecycle = CidLifecycle::Closing;
+        QCoreApplication::postEvent(this, new CidWindowEvent(kCidCloseEvent, popup.m_nSerial));
+        return;
     }
     popup.lifecycle = CidLifecycle::Loading;
     popup.pWnd->NavigateCid(popup.m_strCidAlarmUrl, popup.m_strPostData);

@@ -184,7 +184,7 @@ private:
     void StartLoads();
     void StartLoad(CidPopup& popup);
     // Makes, attaches and creates the popup's window.
-    void MakeWindow(CidPopup& popup);
+    bool MakeWindow(CidPopup& popup);
     void RunLayoutPass();
 
     // ICidLayoutTarget

@@ -158,7 +158,7 @@ TEST_F(RendererDeath, APopupWhoseRendererDiedCloses)
     PostCidRequest(&manager, std::move(pRequest));
     CCidDlg* pPopup = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
-        pPopup = manager.Popups().size() == 1 ? dynamic_cast<CCidDlg*>(manager.Popups().front().get()) : nullptr;
+        pPopup = manager.Popups().size() == 1 ? dynamic_cast<CCidDlg*>(manager.Popups().front()->pWnd.get()) : nullptr;
         return pPopup != nullptr && pPopup->IsCidWindowVisible();
     }));
 

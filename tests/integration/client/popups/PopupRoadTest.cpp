@@ -186,10 +186,18 @@ protected:
         s_manager->SetDisplayOptions(options);
     }
 
+    // The manager's model of the popup whose window this is.
+    static const CidPopup& Model(const CCidDlg* pPopup)
+    {
+        static const CidPopup none;
+        const CidPopup* pModel = s_manager->ModelOf(pPopup);
+        return pModel != nullptr ? *pModel : none;
+    }
+
     static CCidDlg* LastPopup()
     {
         return s_manager->Popups().empty() ? nullptr
-                                               : dynamic_cast<CCidDlg*>(s_manager->Popups().back().get());
+                                               : dynamic_cast<CCidDlg*>(s_manager->Popups().back()->pWnd.get());
     }
 
     // Waits for a new popup whose page has reported ready and that is shown.
@@ -323,7 +331,7 @@ TEST_F(PopupRoadTest, IncomingCallBecomesAPlacedVisiblePopupWithThePostedCall)
     // First popup of the stack: the size of the notification's own type, from the start, in
     // the right-bottom corner.
     EXPECT_EQ(pPopup->geometry(), QRect(800 - 400, 600 - 300, 400, 300));
-    EXPECT_EQ(pPopup->m_nPopupType, 22);
+    EXPECT_EQ(Model(pPopup).m_nPopupType, 22);
     // Rounded corners: the outermost corner pixels are cut off, the rest of the window is not.
     EXPECT_EQ(pPopup->mask().boundingRect(), QRect(0, 0, 400, 300));
     EXPECT_FALSE(pPopup->mask().contains(QPoint(0, 0)));
@@ -392,15 +400,15 @@ TEST_F(PopupRoadTest, PopupPageRequestsReachTheFrameAndTheManager)
 
     // The page's own timer choice: 5 seconds, then kept open with the delay unchanged.
     RunScript(*pPopup, "document.getElementById('btnTimer').click()");
-    EXPECT_EQ(pPopup->m_nCloseDelayMs, 5000);
-    EXPECT_EQ(pPopup->m_nCloseTimer, kCidCloseTimerId);
+    EXPECT_EQ(Model(pPopup).m_nCloseDelayMs, 5000);
+    EXPECT_EQ(Model(pPopup).m_nCloseTimer, kCidCloseTimerId);
     RunScript(*pPopup, "document.getElementById('btnKeep').click()");
-    EXPECT_EQ(pPopup->m_nCloseTimer, 0);
-    EXPECT_EQ(pPopup->m_nCloseDelayMs, 5000);
+    EXPECT_EQ(Model(pPopup).m_nCloseTimer, 0);
+    EXPECT_EQ(Model(pPopup).m_nCloseDelayMs, 5000);
 
     // A timeout the popup cannot read changes nothing.
     RunScript(*pPopup, "window.external.FE_CID_Set_Auto_Close_Timeout('{bad')");
-    EXPECT_EQ(pPopup->m_nCloseDelayMs, 5000);
+    EXPECT_EQ(Model(pPopup).m_nCloseDelayMs, 5000);
     EXPECT_NE(LogText().find("json parsing failed.[{bad]"), std::string::npos);
 
     RunScript(*pPopup, "document.getElementById('btnLog').click()");
@@ -411,11 +419,11 @@ TEST_F(PopupRoadTest, PopupPageRequestsReachTheFrameAndTheManager)
 
     // Opening switches to the opened form, a type change resizes through the shared table.
     RunScript(*pPopup, "document.getElementById('btnOpen').click()");
-    ASSERT_TRUE(WaitUntil([&] { return pPopup->m_nPopupType == 22; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return Model(pPopup).m_nPopupType == 22; }, 5000));
     const CidSize opened = s_manager->TypeSize(22);
     EXPECT_EQ(pPopup->size(), QSize(opened.cx, opened.cy));
     RunScript(*pPopup, "document.getElementById('btnType').click()");
-    EXPECT_EQ(pPopup->m_nPopupType, 23);
+    EXPECT_EQ(Model(pPopup).m_nPopupType, 23);
     // The manager stores the size and places the popup when the popup's notice arrives.
     ASSERT_TRUE(WaitUntil([&] { return pPopup->size() == QSize(452, 232); }, 5000));
     EXPECT_EQ(s_manager->TypeSize(23), (CidSize{452, 232}));
@@ -451,13 +459,13 @@ TEST_F(PopupRoadTest, RecordingResultOfAConnectedCallReachesThePageAndKeepsItOpe
         return false;
     }, 10000));
     EXPECT_EQ(s_manager->Popups().size(), 1u);
-    EXPECT_EQ(pPopup->m_nCallResult, 200);
-    EXPECT_NE(pPopup->m_nCloseTimer, 0);  // a connected call without recording closes by time
+    EXPECT_EQ(Model(pPopup).m_nCallResult, 200);
+    EXPECT_NE(Model(pPopup).m_nCloseTimer, 0);  // a connected call without recording closes by time
 
     MainCall("FE_MAIN_Call_Record_Noti", R"({"callLogNo":4103,"recResult":1})");
     ASSERT_TRUE(WaitUntil([&] { return HasReceived(*pPopup, "WI_CID_Record_Noti", "{\n   \"recResult\" : 1\n}\n"); }, 10000));
     EXPECT_EQ(PageText(*pPopup, "rec"), "● 녹취 완료");
-    EXPECT_EQ(pPopup->m_nCloseTimer, 0);
+    EXPECT_EQ(Model(pPopup).m_nCloseTimer, 0);
 
     // Esc is the popup's Cancel: the manager closes it.
     QWidget* pInput = pPopup->View()->focusProxy() != nullptr ? pPopup->View()->focusProxy() : pPopup->View();
@@ -491,13 +499,13 @@ TEST_F(PopupRoadTest, MessageAndScheduleShowTheirContent)
     EXPECT_EQ(schBodies[0].first, "{\n   \"loginSession\" : \"LS-ROAD\",\n   \"schNo\" : 9,\n"
                                   "   \"title\" : \"\\uac70\\ub798\\ucc98 \\ubbf8\\ud305\"\n}\n");
     EXPECT_EQ(PageText(*pSch, "number"), "거래처 미팅");
-    EXPECT_EQ(pSch->m_nPopupType, 41);
+    EXPECT_EQ(Model(pSch).m_nPopupType, 41);
     ASSERT_TRUE(WaitUntil([&] { return HasReceived(*pSch, "WI_Schedule_Size_Change", "{\n   \"bigSize\" : 0\n}\n"); }, 10000));
 
     // A schedule popup asked for a large call type becomes the large schedule type.
     const CidSize large = s_manager->TypeSize(24);
     RunScript(*pSch, QStringLiteral("window.external.FE_CID_Change_Type('{\"cidType\":24}')"));
-    EXPECT_EQ(pSch->m_nPopupType, 43);
+    EXPECT_EQ(Model(pSch).m_nPopupType, 43);
     ASSERT_TRUE(WaitUntil([&] { return pSch->size() == QSize(large.cx, large.cy); }, 5000));
     EXPECT_EQ(s_manager->TypeSize(43), large);
     EXPECT_EQ(pSch->size(), QSize(large.cx, large.cy));
@@ -537,7 +545,7 @@ TEST_F(PopupRoadTest, SinglePopupSlidesInAndStaysPastItsDelay)
         ASSERT_TRUE(WaitUntil([] { return LastPopup() != nullptr; }, 5000));
         CCidDlg* pPopup = LastPopup();
         pPopup->installEventFilter(&watch);
-        ASSERT_TRUE(WaitUntil([&] { return pPopup->m_nSlideTimer == -1; }, 15000));
+        ASSERT_TRUE(WaitUntil([&] { return pPopup->SlideState() == -1; }, 15000));
         EXPECT_EQ(pPopup->geometry(), QRect(800 - size.cx, corner.nSavedY, size.cx, size.cy));
         ASSERT_GE(watch.ys.size(), 10u);
         // Every step moves one pixel toward the place; the last lands on it.
@@ -580,7 +588,7 @@ TEST_F(PopupRoadTest, SinglePopupBelowATopPanelSlidesToItsPlaceAndStops)
     MainCall("FE_MAIN_Call_Recv_Noti", Call(4140, "07055555555", 101));
     CCidDlg* pPopup = WaitShownPopup();
     ASSERT_NE(pPopup, nullptr);
-    EXPECT_TRUE(WaitUntil([&] { return pPopup->m_nSlideTimer == -1; }, 15000));
+    EXPECT_TRUE(WaitUntil([&] { return pPopup->SlideState() == -1; }, 15000));
     EXPECT_EQ(pPopup->geometry(), QRect(800 - size.cx, 32, size.cx, size.cy));
 }
 
@@ -592,20 +600,20 @@ TEST_F(PopupRoadTest, PageCloseTimeThatIsNegativeOrZeroLeavesThePopupOpen)
     CCidDlg* pPopup = WaitShownPopup();
     ASSERT_NE(pPopup, nullptr);
     RunScript(*pPopup, R"(window.external.FE_CID_Set_Auto_Close_Timeout('{"isAutoClose":true,"autoCloseTime":5}'))");
-    ASSERT_TRUE(WaitUntil([&] { return pPopup->m_nCloseDelayMs == 5000; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return Model(pPopup).m_nCloseDelayMs == 5000; }, 5000));
 
     RunScript(*pPopup, R"(window.external.FE_CID_Set_Auto_Close_Timeout('{"isAutoClose":true,"autoCloseTime":-1}'))");
     EXPECT_TRUE(WaitUntil([] { return LogText().find("[1][-1]") != std::string::npos; }, 5000));
     QTest::qWait(300);
     ASSERT_EQ(s_manager->Popups().size(), 1u);
-    EXPECT_EQ(pPopup->m_nCloseDelayMs, 5000);
-    EXPECT_EQ(pPopup->m_nCloseTimer, kCidCloseTimerId);
+    EXPECT_EQ(Model(pPopup).m_nCloseDelayMs, 5000);
+    EXPECT_EQ(Model(pPopup).m_nCloseTimer, kCidCloseTimerId);
 
     RunScript(*pPopup, R"(window.external.FE_CID_Set_Auto_Close_Timeout('{"isAutoClose":true,"autoCloseTime":0}'))");
-    EXPECT_TRUE(WaitUntil([&] { return pPopup->m_nCloseDelayMs == 0; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return Model(pPopup).m_nCloseDelayMs == 0; }, 5000));
     QTest::qWait(300);
     ASSERT_EQ(s_manager->Popups().size(), 1u);
-    EXPECT_EQ(pPopup->m_nCloseTimer, 0);
+    EXPECT_EQ(Model(pPopup).m_nCloseTimer, 0);
 }
 
 TEST_F(PopupRoadTest, CloseDelayAsksTheManagerToClose)
@@ -617,7 +625,7 @@ TEST_F(PopupRoadTest, CloseDelayAsksTheManagerToClose)
     SetOption(&CidDisplayOptions::nAutoCloseType, 1);
     SetOption(&CidDisplayOptions::nAutoCloseTime, 20);
     ASSERT_NE(pPopup, nullptr);
-    EXPECT_EQ(pPopup->m_nCloseDelayMs, 1000);
+    EXPECT_EQ(Model(pPopup).m_nCloseDelayMs, 1000);
     EXPECT_TRUE(WaitUntil([] { return s_manager->Popups().empty(); }, 5000));
 }
 
@@ -625,15 +633,15 @@ TEST_F(PopupRoadTest, CloseDelayAsksTheManagerToClose)
 TEST_F(PopupRoadTest, OutgoingStartPopupEndsItsOwnWindow)
 {
     MainCall("FE_MAIN_Call_Send_Noti", Call(4111, "07055555555", 0, R"(,"notiFlag":"START")"));
-    ASSERT_TRUE(WaitUntil([] { return s_manager->SendPopup() != nullptr && s_manager->SendPopup()->IsCidWindowVisible(); }, 10000));
-    auto* pSend = dynamic_cast<CCidDlg*>(s_manager->SendPopup());
+    ASSERT_TRUE(WaitUntil([] { return s_manager->SendPopup() != nullptr && s_manager->SendPopup()->pWnd && s_manager->SendPopup()->pWnd->IsCidWindowVisible(); }, 10000));
+    auto* pSend = dynamic_cast<CCidDlg*>(s_manager->SendPopup()->pWnd.get());
     ASSERT_NE(pSend, nullptr);
     EXPECT_TRUE(s_manager->Popups().empty());
     const QPoint offCentre = pSend->geometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
     EXPECT_LE(offCentre.manhattanLength(), 2);
     EXPECT_TRUE(WaitUntil([&] { return pSend->IsWindowDestroyed(); }, 8000));
     EXPECT_FALSE(pSend->isVisible());
-    EXPECT_EQ(s_manager->SendPopup(), pSend);
+    EXPECT_EQ(s_manager->SendPopup()->pWnd.get(), pSend);
 }
 
 TEST_F(PopupRoadTest, PopupWhosePageNeverReportsReadyClosesUnseen)
@@ -654,7 +662,7 @@ TEST_F(PopupRoadTest, PopupWhosePageNeverReportsReadyClosesUnseen)
     bool bEverVisible = false;
     EXPECT_TRUE(WaitUntil([&] {
         for (const auto& p : s_manager->Popups()) {
-            bEverVisible = bEverVisible || p->IsCidWindowVisible();
+            bEverVisible = bEverVisible || (p->pWnd && p->pWnd->IsCidWindowVisible());
         }
         return s_manager->Popups().empty();
     }, 15000));
@@ -684,7 +692,7 @@ TEST_F(PopupRoadTest, SchedulePageThatNeverReportsReadyCloses)
     bool bEverVisible = false;
     EXPECT_TRUE(WaitUntil([&] {
         for (const auto& p : manager.Popups()) {
-            bEverVisible = bEverVisible || p->IsCidWindowVisible();
+            bEverVisible = bEverVisible || (p->pWnd && p->pWnd->IsCidWindowVisible());
         }
         return manager.Popups().empty();
     }, 15000));
@@ -754,7 +762,7 @@ TEST_F(PopupRoadTest, BurstOfCallsKeepsAtMostTheLimitOpenAndTheClientAnswering)
     MainCall("FE_MAIN_Call_Recv_Noti", Call(4130, "07055555555", 101));
     EXPECT_TRUE(WaitUntil([] {
         const CCidDlg* pLast = LastPopup();
-        return pLast != nullptr && pLast->m_llLogNo == 4130 && pLast->IsCidWindowVisible();
+        return pLast != nullptr && Model(pLast).m_llLogNo == 4130 && pLast->IsCidWindowVisible();
     }, 30000));
     // Not equal to the limit: on a loaded machine more slow pages may have closed meanwhile.
     EXPECT_LE(s_manager->Popups().size(), kCidMaxOpenPopups);
@@ -786,7 +794,7 @@ TEST_F(PopupRoadTest, CloseNoticeOfAReplacedPopupLeavesTheNewPopupOpen)
     QCoreApplication::sendPostedEvents(s_manager);
     ASSERT_EQ(s_manager->Popups().size(), 1u);
     EXPECT_EQ(LastPopup(), pNew);
-    EXPECT_EQ(pNew->m_llLogNo, 4132);
+    EXPECT_EQ(Model(pNew).m_llLogNo, 4132);
     EXPECT_TRUE(WaitUntil([&] { return pNew->IsCidWindowVisible(); }, 15000));
     EXPECT_EQ(s_manager->Popups().size(), 1u);
     SetOption(&CidDisplayOptions::nCidType, 21);
