@@ -778,11 +778,9 @@ void CCidManagerDlg::OnCidClose(CidSerial nSerial)
 
 void CCidManagerDlg::DeleteCidWindow(std::unique_ptr<CidPopup> pCidDlg, int nTrim)
 {
-    const bool bWasLoading = pCidDlg->lifecycle == CidLifecycle::Loading;
     pCidDlg.reset();
-    if (bWasLoading) {
-        StartLoads();
-    }
+    // It may have held a load.
+    StartLoads();
     if (m_listCidDlg.empty() || nTrim != 1) {
         return;
     }

@@ -1,0 +1,179 @@
+// Popup pages load a few at a time, newest first; re-layouts asked for in one turn run once.
+#include "FakeCidWindow.h"
+#include "popups/CidEvents.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace {
+
+class LoadQueueTest : public ManagerFixture
+{
+protected:
+    // A call nobody else has, left loading (its page does not report ready).
+    void Ring(int n)
+    {
+        Req r;
+        r.caller = L"010" + std::to_wstring(5000 + n);
+        r.logNo = 500 + n;
+        r.state = 102;
+        manager.OnRecvCid(MakeRequest(r));
+    }
+    // The log numbers of the listed popups in each lifecycle state.
+    std::vector<int64_t> LogNos(CidLifecycle state) const
+    {
+        std::vector<int64_t> v;
+        for (const auto& p : manager.Popups()) {
+            if (p->lifecycle == state) {
+                v.push_back(p->m_llLogNo);
+            }
+        }
+        return v;
+    }
+    FakeCidWindow* WindowOf(int64_t llLogNo) const
+    {
+        for (const auto& p : manager.Popups()) {
+            if (p->m_llLogNo == llLogNo) {
+                return static_cast<FakeCidWindow*>(p->pWnd.get());
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(LoadQueueTest, BurstLoadsAFewAtOnceAndThenTheNewestFirst)
+{
+    for (int n = 0; n < 10; ++n) {
+        Ring(n);
+    }
+    ASSERT_EQ(manager.Popups().size(), 10u);
+    // The first calls found free loads; the rest wait without a window.
+    EXPECT_EQ(factory.made.size(), static_cast<size_t>(kCidMaxLoadingPopups));
+    EXPECT_EQ(manager.LoadingCount(), kCidMaxLoadingPopups);
+    EXPECT_EQ(LogNos(CidLifecycle::Loading), (std::vector<int64_t>{500, 501, 502}));
+    for (const auto& p : manager.Popups()) {
+        EXPECT_EQ(p->pWnd != nullptr, p->lifecycle == CidLifecycle::Loading) << p->m_llLogNo;
+        // Every popup has its place in the stack from its request on.
+        EXPECT_TRUE(p->bPlaced) << p->m_llLogNo;
+    }
+
+    // Each page that becomes ready frees a load for the newest waiting call.
+    WindowOf(501)->MarkReady();
+    EXPECT_EQ(LogNos(CidLifecycle::Loading), (std::vector<int64_t>{500, 502, 509}));
+    WindowOf(500)->MarkReady();
+    EXPECT_EQ(LogNos(CidLifecycle::Loading), (std::vector<int64_t>{502, 508, 509}));
+    // A call arriving now goes ahead of the older ones still waiting.
+    Ring(10);
+    WindowOf(509)->MarkReady();
+    EXPECT_EQ(LogNos(CidLifecycle::Loading), (std::vector<int64_t>{502, 508, 510}));
+
+    // A window made for a waiting popup takes the place the popup was given and loads its data.
+    FakeCidWindow* late = WindowOf(510);
+    ASSERT_NE(late, nullptr);
+    ASSERT_EQ(late->navigations.size(), 1u);
+    EXPECT_EQ(late->navigations[0].second, L"{\"n\":510}");
+    const CidRect& rc = M(late).rcPlaced;
+    EXPECT_EQ(late->Last(), (Placement{rc.left, rc.top, rc.Width(), rc.Height()}));
+    EXPECT_EQ(LogNos(CidLifecycle::Shown), (std::vector<int64_t>{500, 501, 509}));
+}
+
+TEST_F(LoadQueueTest, ClosingALoadingPopupStartsTheNextLoad)
+{
+    for (int n = 0; n < 5; ++n) {
+        Ring(n);
+    }
+    FakeCidWindow* p = WindowOf(501);
+    manager.OnCidTimer(p->Serial(), kCidReadyTimerId); // never became ready
+    EXPECT_EQ(WindowOf(501), nullptr);
+    EXPECT_EQ(LogNos(CidLifecycle::Loading), (std::vector<int64_t>{500, 502, 504}));
+}
+
+TEST_F(LoadQueueTest, WaitingPopupOfAnEndedCallIsDroppedUnloaded)
+{
+    for (int n = 0; n < 5; ++n) {
+        Ring(n);
+    }
+    const size_t nMade = factory.made.size();
+    Req ended = R(291, 503, L"0105003");
+    manager.OnRecvCid(MakeRequest(ended));
+    EXPECT_EQ(manager.Popups().size(), 4u);
+    EXPECT_EQ(LogNos(CidLifecycle::Queued), (std::vector<int64_t>{504}));
+    EXPECT_EQ(factory.made.size(), nMade);
+    EXPECT_TRUE(Contains(LogMessages(), L"queued popup dropped, the call ended: llLogNo: 503"));
+
+    // A loading popup of an ended call stays: its page gets the end and the ten seconds.
+    manager.OnRecvCid(MakeRequest(R(291, 500, L"0105000")));
+    ASSERT_NE(WindowOf(500), nullptr);
+    EXPECT_EQ(M(WindowOf(500)).m_nCallResult, 291);
+}
+
+TEST_F(LoadQueueTest, WaitingPopupReusedByItsCallLoadsTheNewestData)
+{
+    for (int n = 0; n < 4; ++n) {
+        Ring(n);
+    }
+    // The same call again, with other data: the waiting popup is reused, not loaded twice.
+    manager.OnRecvCid(MakeRequest(R(102, 9503, L"0105003")));
+    ASSERT_EQ(manager.Popups().size(), 4u);
+    WindowOf(500)->MarkReady();
+    FakeCidWindow* p = WindowOf(503);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->navigations.size(), 1u);
+    EXPECT_EQ(p->navigations[0].second, L"{\"n\":9503}");
+}
+
+TEST_F(LoadQueueTest, LimitClosesWaitingPopupsBeforeShownOnes)
+{
+    SetOption(&CidDisplayOptions::nAutoCloseType, 0);
+    for (int n = 0; n < 10; ++n) {
+        NewCall(n); // shown
+    }
+    for (int n = 0; n < static_cast<int>(kCidMaxOpenPopups) - 10; ++n) {
+        Ring(100 + n);
+    }
+    ASSERT_EQ(manager.Popups().size(), kCidMaxOpenPopups);
+    const std::vector<int64_t> shown = LogNos(CidLifecycle::Shown);
+    const std::vector<int64_t> queued = LogNos(CidLifecycle::Queued);
+    ASSERT_GE(queued.size(), 2u);
+
+    Ring(1000);
+    Ring(1001);
+    EXPECT_EQ(manager.Popups().size(), kCidMaxOpenPopups);
+    EXPECT_EQ(LogNos(CidLifecycle::Shown), shown);
+    // The oldest waiting ones went.
+    const std::vector<int64_t> left = LogNos(CidLifecycle::Queued);
+    EXPECT_EQ(std::count(left.begin(), left.end(), queued[0]), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), queued[1]), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), 1501), 1);
+}
+
+TEST_F(LoadQueueTest, ClosesHandledInOneTurnLayOutOnce)
+{
+    std::vector<FakeCidWindow*> popups;
+    for (int n = 0; n < 6; ++n) {
+        popups.push_back(NewCall(n));
+    }
+    FakeCidWindow* kept = popups.back();
+    const size_t nPlacedBefore = kept->placements.size();
+    const int nPassesBefore = manager.LayoutPasses();
+    for (int n = 0; n < 5; ++n) {
+        PostCidWindowEvent(popups[static_cast<size_t>(n)], kCidCloseEvent);
+    }
+    QCoreApplication::postEvent(&manager, new CidTextEvent(kCidScheduleEvent, L"not json"));
+    QCoreApplication::sendPostedEvents(&manager);
+    EXPECT_EQ(manager.LayoutPasses(), nPassesBefore); // after the notices, not in between
+    QCoreApplication::sendPostedEvents(&manager);
+
+    ASSERT_EQ(Listed(), (std::vector<FakeCidWindow*>{kept}));
+    EXPECT_EQ(manager.LayoutPasses(), nPassesBefore + 1);
+    // One pass: the popup that stays moved once, to the start corner.
+    EXPECT_EQ(kept->placements.size(), nPlacedBefore + 1);
+    EXPECT_EQ(kept->Last(), (Placement{1538, 838, 382, 202}));
+
+    // A direct call lays out at once.
+    manager.RepositionCidWindowAll(0);
+    EXPECT_EQ(manager.LayoutPasses(), nPassesBefore + 2);
+}
+
+} // namespace
