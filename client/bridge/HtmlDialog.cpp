@@ -147,13 +147,13 @@ QString PageOrigin(const QUrl& url)
     return origin.toString(QUrl::FullyEncoded);
 }
 
-CHtmlDialog::CHtmlDialog(QWidget* pParent, Qt::WindowFlags flags)
+CHtmlDialog::CHtmlDialog(QWidget* pParent, Qt::WindowFlags flags, QWebEngineProfile* pProfile)
     : QWidget(pParent, flags),
       m_strBridgeToken(QStringLiteral("orvanta-bridge:") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
       m_strFarewellToken(QStringLiteral("orvanta-farewell:") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     m_pView = new QWebEngineView(this);
-    m_pPage = new CHostPage(CPageProfile::Shared(), m_pView);
+    m_pPage = new CHostPage(pProfile != nullptr ? pProfile : CPageProfile::Shared(), m_pView);
     m_pView->setPage(m_pPage);
     m_pView->setContextMenuPolicy(Qt::NoContextMenu);
 

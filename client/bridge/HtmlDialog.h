@@ -11,6 +11,8 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+
+class QWebEngineProfile;
 #include <string>
 
 class CHostPage;
@@ -55,7 +57,9 @@ public:
     using StatusCallback = std::function<void(int nStatus)>;
     using TextCallback = std::function<void(const std::wstring& strText)>;
 
-    explicit CHtmlDialog(QWidget* pParent = nullptr, Qt::WindowFlags flags = {});
+    // pProfile: the web profile of its page; null for the shared one.
+    explicit CHtmlDialog(QWidget* pParent = nullptr, Qt::WindowFlags flags = {},
+                         QWebEngineProfile* pProfile = nullptr);
     ~CHtmlDialog() override;
 
     // Publishing: documents created after this call see the table.

@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
+
+#include <algorithm>
 
 namespace {
 QString XdgFolder(const char* pszVariable, const QString& strFallback)
@@ -44,4 +47,24 @@ QWebEngineProfile* CPageProfile::Shared()
         s_profile = pProfile;
     }
     return s_profile.data();
+}
+
+QWebEngineProfile* CPageProfile::ForPopups(int nIndex)
+{
+    static QPointer<QWebEngineProfile> s_popups[kPopupRenderers];
+    QPointer<QWebEngineProfile>& slot = s_popups[std::clamp(nIndex, 0, kPopupRenderers - 1)];
+    if (slot.isNull()) {
+        // No storage name: off the record, nothing of it reaches the disk.
+        auto* pProfile = new QWebEngineProfile(QCoreApplication::instance());
+        QWebEngineCookieStore* pFrom = Shared()->cookieStore();
+        QWebEngineCookieStore* pTo = pProfile->cookieStore();
+        QObject::connect(pFrom, &QWebEngineCookieStore::cookieAdded, pProfile,
+                         [pTo](const QNetworkCookie& cookie) { pTo->setCookie(cookie); });
+        QObject::connect(pFrom, &QWebEngineCookieStore::cookieRemoved, pProfile,
+                         [pTo](const QNetworkCookie& cookie) { pTo->deleteCookie(cookie); });
+        // The session the main page has already: every stored cookie is reported again.
+        pFrom->loadAllCookies();
+        slot = pProfile;
+    }
+    return slot.data();
 }

@@ -34,9 +34,11 @@ constexpr int kTemplateHeight = 307;
 // Helpers log under the page method or handler they act for, the name support searches for.
 #define CIDDLG_LOG_AS_W(label, fmt, ...) DBG_LOG_AS_W(label, L"CidDlg", fmt __VA_OPT__(, ) __VA_ARGS__)
 
-CCidDlg::CCidDlg(QWidget* pOwner, ClientConfig config)
-    : CHtmlDialog(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                               Qt::WindowDoesNotAcceptFocus),
+CCidDlg::CCidDlg(QWidget* pOwner, ClientConfig config, QWebEngineProfile* pProfile)
+    : CHtmlDialog(nullptr,
+                  Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                      Qt::WindowDoesNotAcceptFocus,
+                  pProfile),
       m_pOwner(pOwner),
       m_config(std::move(config))
 {

@@ -32,8 +32,9 @@ class CCidDlg : public CHtmlDialog, public ICidWindow
 {
     Q_OBJECT
 public:
-    // pOwner: the main frame the page's requests go to.
-    CCidDlg(QWidget* pOwner, ClientConfig config);
+    // pOwner: the main frame the page's requests go to; pProfile: its page's web profile (null:
+    // the shared one).
+    CCidDlg(QWidget* pOwner, ClientConfig config, QWebEngineProfile* pProfile = nullptr);
     ~CCidDlg() override;
 
     // ICidWindow

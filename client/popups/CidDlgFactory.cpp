@@ -1,6 +1,9 @@
 #include "popups/CidDlgFactory.h"
 
+#include "bridge/PageProfile.h"
 #include "popups/CidDlg.h"
+
+#include <algorithm>
 
 CCidDlgFactory::CCidDlgFactory(QWidget* pMainFrame, ClientConfig config)
     : m_pMainFrame(pMainFrame), m_config(std::move(config))
@@ -14,23 +17,35 @@ CCidDlgFactory::CCidDlgFactory(QWidget* pMainFrame, ClientConfig config)
 
 CCidDlgFactory::~CCidDlgFactory() = default;
 
-std::unique_ptr<ICidWindow> CCidDlgFactory::NewCidWindow(QWidget* pOwner)
+int CCidDlgFactory::RendererCount() const
 {
+    return CPageProfile::kPopupRenderers;
+}
+
+std::unique_ptr<ICidWindow> CCidDlgFactory::NewCidWindow(QWidget* pOwner, int nRenderer)
+{
+    nRenderer = std::clamp(nRenderer, 0, CPageProfile::kPopupRenderers - 1);
     // A popup without an owner (the outgoing-call popup) still relays to the main frame.
     QWidget* pFrame = pOwner != nullptr ? pOwner : m_pMainFrame.data();
     // Restarted by every request: a burst of calls is not slowed by making spares in between.
     m_spareTimer.start();
-    if (m_pSpare == nullptr || m_pSpare->MainFrame() != pFrame) {
-        return std::make_unique<CCidDlg>(pFrame, m_config);
+    std::unique_ptr<CCidDlg>& spare = m_spares[nRenderer];
+    if (spare == nullptr || spare->MainFrame() != pFrame) {
+        return std::make_unique<CCidDlg>(pFrame, m_config, CPageProfile::ForPopups(nRenderer));
     }
-    return std::move(m_pSpare);
+    return std::move(spare);
 }
 
 void CCidDlgFactory::MakeSpare()
 {
-    if (m_pSpare != nullptr || m_pMainFrame == nullptr) {
+    if (m_pMainFrame == nullptr) {
         return;
     }
-    m_pSpare = std::make_unique<CCidDlg>(m_pMainFrame.data(), m_config);
-    m_pSpare->winId();
+    for (int i = 0; i < CPageProfile::kPopupRenderers; ++i) {
+        if (m_spares[i] == nullptr) {
+            m_spares[i] = std::make_unique<CCidDlg>(m_pMainFrame.data(), m_config,
+                                                    CPageProfile::ForPopups(i));
+            m_spares[i]->winId();
+        }
+    }
 }

@@ -76,9 +76,26 @@ std::unique_ptr<CidPopup> CCidManagerDlg::NewPopup(QWidget* pOwner)
     return p;
 }
 
+int CCidManagerDlg::LeastBusyRenderer() const
+{
+    // A page that blocks its renderer never becomes ready, so its renderer keeps a load: the
+    // next popup goes to another one.
+    const int nCount = std::clamp(m_factory.RendererCount(), 1, 16);
+    std::vector<std::pair<int, int>> busy(static_cast<size_t>(nCount)); // loading, listed
+    for (const auto& p : m_listCidDlg) {
+        if (p->pWnd && p->nRenderer >= 0 && p->nRenderer < nCount) {
+            auto& [nLoading, nListed] = busy[static_cast<size_t>(p->nRenderer)];
+            nLoading += p->lifecycle == CidLifecycle::Loading ? 1 : 0;
+            ++nListed;
+        }
+    }
+    return static_cast<int>(std::min_element(busy.begin(), busy.end()) - busy.begin());
+}
+
 bool CCidManagerDlg::MakeWindow(CidPopup& popup)
 {
-    popup.pWnd = m_factory.NewCidWindow(popup.pOwner);
+    popup.nRenderer = LeastBusyRenderer();
+    popup.pWnd = m_factory.NewCidWindow(popup.pOwner, popup.nRenderer);
     if (!popup.pWnd) {
         return false;
     }

@@ -185,6 +185,8 @@ private:
     void StartLoad(CidPopup& popup);
     // Makes, attaches and creates the popup's window.
     bool MakeWindow(CidPopup& popup);
+    // The renderer with the fewest loads under way, then the fewest popups.
+    int LeastBusyRenderer() const;
     void RunLayoutPass();
 
     // ICidLayoutTarget

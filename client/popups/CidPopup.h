@@ -48,6 +48,7 @@ struct CidPopup
     int m_nCallCnt = 0;
     int m_nRecResult = -1;
     bool bSchedulePage = false; // loaded as a schedule page
+    int nRenderer = 0;          // the renderer its page runs in, chosen when its load starts
 
     // The placement the manager gave it last (kept while it has no window).
     bool bPlaced = false;

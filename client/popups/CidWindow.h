@@ -103,7 +103,9 @@ class ICidWindowFactory
 {
 public:
     virtual ~ICidWindowFactory() = default;
-    // pOwner: the main frame (null for the outgoing-call popup). The window is not created yet
-    // and not attached.
-    virtual std::unique_ptr<ICidWindow> NewCidWindow(QWidget* pOwner) = 0;
+    // pOwner: the main frame (null for the outgoing-call popup); nRenderer: which of the
+    // RendererCount() renderers its page runs in. The window is not created yet and not attached.
+    virtual std::unique_ptr<ICidWindow> NewCidWindow(QWidget* pOwner, int nRenderer) = 0;
+    // How many renderers the popup pages are spread over.
+    virtual int RendererCount() const { return 1; }
 };

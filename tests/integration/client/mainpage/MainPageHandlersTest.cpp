@@ -34,7 +34,7 @@ namespace {
 class NoPopups : public ICidWindowFactory
 {
 public:
-    std::unique_ptr<ICidWindow> NewCidWindow(QWidget*) override { return nullptr; }
+    std::unique_ptr<ICidWindow> NewCidWindow(QWidget*, int) override { return nullptr; }
 };
 
 void Pump(int ms = 30)

@@ -41,13 +41,13 @@ TEST_F(CidDlgFactoryTest, NextRequestTakesTheHiddenSpareAndANewOneFollowsOnlyAft
     EXPECT_TRUE(pSpare->Page()->url().isEmpty());
     EXPECT_EQ(pSpare->MainFrame(), &frame);
 
-    std::unique_ptr<ICidWindow> first = factory.NewCidWindow(nullptr);
+    std::unique_ptr<ICidWindow> first = factory.NewCidWindow(nullptr, 0);
     EXPECT_EQ(AsDlg(first), pSpare);
     EXPECT_EQ(first->Manager(), nullptr); // the manager attaches it when a load starts
     EXPECT_EQ(factory.Spare(), nullptr);
 
     // A second call right after gets a popup of its own; the burst makes no spare.
-    std::unique_ptr<ICidWindow> second = factory.NewCidWindow(&frame);
+    std::unique_ptr<ICidWindow> second = factory.NewCidWindow(&frame, 0);
     ASSERT_NE(AsDlg(second), nullptr);
     EXPECT_NE(AsDlg(second), AsDlg(first));
     EXPECT_EQ(AsDlg(second)->MainFrame(), &frame);
@@ -64,13 +64,13 @@ TEST_F(CidDlgFactoryTest, RequestForAnotherOwnerLeavesTheSpareForTheNext)
     const CCidDlg* pSpare = WaitForSpare();
     ASSERT_NE(pSpare, nullptr);
     QWidget otherFrame;
-    std::unique_ptr<ICidWindow> foreign = factory.NewCidWindow(&otherFrame);
+    std::unique_ptr<ICidWindow> foreign = factory.NewCidWindow(&otherFrame, 0);
     ASSERT_NE(AsDlg(foreign), nullptr);
     EXPECT_NE(AsDlg(foreign), pSpare);
     EXPECT_EQ(AsDlg(foreign)->MainFrame(), &otherFrame);
     EXPECT_EQ(factory.Spare(), pSpare);
 
-    std::unique_ptr<ICidWindow> own = factory.NewCidWindow(nullptr);
+    std::unique_ptr<ICidWindow> own = factory.NewCidWindow(nullptr, 0);
     EXPECT_EQ(AsDlg(own), pSpare);
 }
 

@@ -176,4 +176,19 @@ TEST_F(LoadQueueTest, ClosesHandledInOneTurnLayOutOnce)
     EXPECT_EQ(manager.LayoutPasses(), nPassesBefore + 2);
 }
 
+TEST_F(LoadQueueTest, NextPageGoesToTheRendererWithFewerLoadsThenFewerPopups)
+{
+    factory.rendererCount = 2;
+    Ring(0); // its page blocks its renderer: it never reports ready
+    Ring(1);
+    WindowOf(501)->MarkReady();
+    Ring(2); // not behind the blocked page
+    WindowOf(502)->MarkReady();
+    WindowOf(500)->MarkReady();
+    Ring(3); // both free: the one with fewer popups
+    EXPECT_EQ(factory.renderers, (std::vector<int>{0, 1, 1, 0}));
+    EXPECT_EQ(M(WindowOf(502)).nRenderer, 1);
+    EXPECT_EQ(M(WindowOf(503)).nRenderer, 0);
+}
+
 } // namespace

@@ -416,7 +416,7 @@ TEST_F(ManagerTest, CloseOfAPopupThatIsGoneOnlyReLaysOut)
 {
     FakeCidWindow* a = NewCall(1);
     FakeCidFactory other;
-    auto stranger = other.NewCidWindow(nullptr);
+    auto stranger = other.NewCidWindow(nullptr, 0);
     const size_t nBefore = a->placements.size();
     manager.OnCidClose(stranger.get());
     EXPECT_EQ(Listed(), (std::vector<FakeCidWindow*>{a}));

@@ -560,7 +560,7 @@ TEST_F(PlacementTest, OpenForAPopupThatIsGonePlacesTheListedOnesWithoutPairing)
     FakeCidWindow* a = NewCall(1, 102);
     FakeCidWindow* b = NewCall(2, 102);
     FakeCidFactory other;
-    auto stranger = other.NewCidWindow(nullptr);
+    auto stranger = other.NewCidWindow(nullptr, 0);
     const size_t nBefore = a->placements.size();
     manager.OnCidOpen(stranger.get());
     EXPECT_EQ(a->placements.size(), nBefore + 1);

@@ -175,8 +175,9 @@ private:
 class FakeCidFactory : public ICidWindowFactory
 {
 public:
-    std::unique_ptr<ICidWindow> NewCidWindow(QWidget* pOwner) override
+    std::unique_ptr<ICidWindow> NewCidWindow(QWidget* pOwner, int nRenderer) override
     {
+        renderers.push_back(nRenderer);
         const int nId = static_cast<int>(made.size());
         std::unique_ptr<FakeCidWindow> p =
             sameAddress ? std::make_unique<SlotCidWindow>(pOwner, nId, &deleted)
@@ -184,7 +185,10 @@ public:
         made.push_back(p.get());
         return p;
     }
+    int RendererCount() const override { return rendererCount; }
     bool sameAddress = false; // SlotCidWindow popups
+    int rendererCount = 1;
+    std::vector<int> renderers; // the renderer asked for each popup made
     bool Deleted(int nId) const { return deleted.count(nId) != 0; }
     // By the pointer the test kept, without reading the (maybe deleted) popup.
     bool Deleted(const FakeCidWindow* p) const
