@@ -33,6 +33,25 @@ QString CPageProfile::CachePath()
            QStringLiteral("/ORVANTA_VEXA/WebEngine");
 }
 
+namespace {
+// Cookies reach a popup profile as the shared profile reports them, so each popup profile is
+// made with the shared one, before any page can set a cookie or the stored ones are loaded.
+QWebEngineProfile* MakePopupProfile(QWebEngineProfile* pShared)
+{
+    // No storage name: off the record, nothing of it reaches the disk.
+    auto* pProfile = new QWebEngineProfile(QCoreApplication::instance());
+    QWebEngineCookieStore* pFrom = pShared->cookieStore();
+    QWebEngineCookieStore* pTo = pProfile->cookieStore();
+    QObject::connect(pFrom, &QWebEngineCookieStore::cookieAdded, pProfile,
+                     [pTo](const QNetworkCookie& cookie) { pTo->setCookie(cookie); });
+    QObject::connect(pFrom, &QWebEngineCookieStore::cookieRemoved, pProfile,
+                     [pTo](const QNetworkCookie& cookie) { pTo->deleteCookie(cookie); });
+    return pProfile;
+}
+
+QPointer<QWebEngineProfile> g_popupProfiles[CPageProfile::kPopupRenderers];
+}  // namespace
+
 QWebEngineProfile* CPageProfile::Shared()
 {
     static QPointer<QWebEngineProfile> s_profile;
@@ -45,26 +64,17 @@ QWebEngineProfile* CPageProfile::Shared()
         pProfile->setCachePath(CachePath());
         pProfile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
         s_profile = pProfile;
+        for (QPointer<QWebEngineProfile>& popups : g_popupProfiles) {
+            popups = MakePopupProfile(pProfile);
+        }
+        // The stored session: every cookie on disk is reported, and so reaches the popups.
+        pProfile->cookieStore()->loadAllCookies();
     }
     return s_profile.data();
 }
 
 QWebEngineProfile* CPageProfile::ForPopups(int nIndex)
 {
-    static QPointer<QWebEngineProfile> s_popups[kPopupRenderers];
-    QPointer<QWebEngineProfile>& slot = s_popups[std::clamp(nIndex, 0, kPopupRenderers - 1)];
-    if (slot.isNull()) {
-        // No storage name: off the record, nothing of it reaches the disk.
-        auto* pProfile = new QWebEngineProfile(QCoreApplication::instance());
-        QWebEngineCookieStore* pFrom = Shared()->cookieStore();
-        QWebEngineCookieStore* pTo = pProfile->cookieStore();
-        QObject::connect(pFrom, &QWebEngineCookieStore::cookieAdded, pProfile,
-                         [pTo](const QNetworkCookie& cookie) { pTo->setCookie(cookie); });
-        QObject::connect(pFrom, &QWebEngineCookieStore::cookieRemoved, pProfile,
-                         [pTo](const QNetworkCookie& cookie) { pTo->deleteCookie(cookie); });
-        // The session the main page has already: every stored cookie is reported again.
-        pFrom->loadAllCookies();
-        slot = pProfile;
-    }
-    return slot.data();
+    Shared();
+    return g_popupProfiles[std::clamp(nIndex, 0, kPopupRenderers - 1)].data();
 }

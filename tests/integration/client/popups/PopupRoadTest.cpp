@@ -23,6 +23,9 @@
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QNetworkCookie>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -627,6 +630,29 @@ TEST_F(PopupRoadTest, CloseDelayAsksTheManagerToClose)
     ASSERT_NE(pPopup, nullptr);
     EXPECT_EQ(Model(pPopup).m_nCloseDelayMs, 1000);
     EXPECT_TRUE(WaitUntil([] { return s_manager->Popups().empty(); }, 5000));
+}
+
+// A popup page runs in a renderer apart from the main page's (one that blocks cannot freeze the
+// main page), yet it is sent the session cookies the main page has.
+TEST_F(PopupRoadTest, PopupPageRunsApartFromTheMainPageWithItsCookies)
+{
+    bool bStored = false;
+    QObject watch;
+    QObject::connect(s_main->Page()->profile()->cookieStore(), &QWebEngineCookieStore::cookieAdded,
+                     &watch, [&](const QNetworkCookie& cookie) {
+                         bStored = bStored || cookie.name() == "orvantaRoad";
+                     });
+    RunScript(*s_main, QStringLiteral("document.cookie = 'orvantaRoad=s1; path=/'"));
+    // The main page's cookie reaches its store on its own time; from there it is the client's.
+    ASSERT_TRUE(WaitUntil([&] { return bStored; }, 10000));
+    MainCall("FE_MAIN_Call_Recv_Noti", Call(4140, "07055555555", 101));
+    CCidDlg* pPopup = WaitShownPopup();
+    ASSERT_NE(pPopup, nullptr);
+    EXPECT_NE(pPopup->Page()->renderProcessPid(), s_main->Page()->renderProcessPid());
+    EXPECT_NE(pPopup->Page()->renderProcessPid(), 0);
+    EXPECT_NE(pPopup->Page()->profile(), s_main->Page()->profile());
+    EXPECT_TRUE(pPopup->Page()->profile()->isOffTheRecord());
+    EXPECT_TRUE(RunScript(*pPopup, QStringLiteral("document.cookie")).toString().contains("orvantaRoad=s1"));
 }
 
 // The outgoing-call start popup is not the manager's to close by time: it ends its own window.
