@@ -393,6 +393,10 @@ void RegisterPageRoutes(httplib::Server& server, const ServiceOptions& options)
     // opens at most six connections to one host, so even 40 popup pages held back at once take
     // six threads, and the pushes and the other pages keep the rest.
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // An answer's head and body leave in two writes; with Nagle's algorithm the body of an
+    // answer on a kept-alive connection waited for the browser's delayed acknowledgement, 40 ms
+    // a request, which no hosted service's front server makes its pages wait.
+    server.set_tcp_nodelay(true);
     server.set_mount_point("/", options.pagesDir);
 
     // The main page, under the address the client builds when it has a port.
