@@ -402,7 +402,7 @@ def busy_line(delay_ms):
     for i in range(CALLS):
         due = begin + i * 10**9
         while mono() < due:
-            time.sleep(min(0.05, (due - mono()) / 1e9))
+            time.sleep(max(0.0, min(0.05, (due - mono()) / 1e9)))
         n = next_call()
         t0 = mono(); pusher.push("FE_MAIN_Call_Recv_Noti", call_arg(n)); pushes.append((880000 + n, t0))
     peak = len(popups_on_screen())
@@ -436,7 +436,7 @@ def flood(count, per_s, delay_ms, settle_s=15, newest=32):
     for i in range(count):
         due = begin + int(i * 1e9 / per_s)
         while mono() < due:
-            time.sleep(min(0.01, (due - mono()) / 1e9))
+            time.sleep(max(0.0, min(0.01, (due - mono()) / 1e9)))
         n = next_call()
         pusher.push("FE_MAIN_Call_Recv_Noti", call_arg(n)); logs.append(880000 + n)
     pushed_s = (mono() - begin) / 1e9
