@@ -378,17 +378,19 @@ def shown_times(t0):
 
 
 def tie_maps(pushes, popmaps, shown):
-    """Each call's popup map: the last popup window mapped after its push and before its page
-    reported being shown (the page learns it is visible after the window is mapped); None when
-    its page never reported. pushes: [(logNo, push time)]."""
+    """Each call's popup map: of the popup windows mapped after its push, the one mapped nearest
+    to the time its page reported being shown; None when its page never reported. The report
+    may even come first: the client tells its page it is visible as it shows the window, and
+    sends the map request to the X server when its event loop next flushes. pushes: [(logNo,
+    push time)]."""
     out, used = {}, set()
     for log_no, t_push in sorted(pushes, key=lambda p: shown.get(p[0], 1 << 62)):
         s_ = shown.get(log_no)
-        if s_ is None:
-            out[log_no] = None; continue
-        cands = [(t, w) for t, w in popmaps if t_push < t <= s_ and w not in used]
+        cands = [(abs(t - s_), t, w) for t, w in popmaps if s_ is not None and t_push < t <= s_ + 10**9
+                 and w not in used]
         if cands:
-            out[log_no] = cands[-1][0]; used.add(cands[-1][1])
+            _, t, w = min(cands)
+            out[log_no] = t; used.add(w)
         else:
             out[log_no] = None
     return out
@@ -407,10 +409,12 @@ def busy_line(delay_ms):
         t0 = mono(); pusher.push("FE_MAIN_Call_Recv_Noti", call_arg(n)); pushes.append((880000 + n, t0))
     peak = len(popups_on_screen())
     time.sleep(6)
-    tied = tie_maps(pushes, popup_maps_after(begin), shown_times(begin))
+    shown = shown_times(begin)
+    tied = tie_maps(pushes, popup_maps_after(begin), shown)
     lat = [(tied[n] - t) / 1e6 for n, t in pushes if tied.get(n) and tied[n] - t <= 5 * 10**9]
-    return {"popup_ms": lat, "missed": len(pushes) - len(lat), "on_screen_at_end_of_calls": peak,
-            "left_from_before": left, "push_ms_max": max(pusher.rtt_ms)}
+    return {"popup_ms": lat, "missed": len(pushes) - len(lat),
+            "pages_never_shown": sum(1 for n, _ in pushes if n not in shown),
+            "on_screen_at_end_of_calls": peak, "left_from_before": left, "push_ms_max": max(pusher.rtt_ms)}
 
 
 def burst(count, delay_ms, wait_s=15):
