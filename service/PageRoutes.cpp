@@ -107,16 +107,22 @@ int AskedBlockMs(const httplib::Request& req)
     if (req.body.empty() || req.body.find("benchBlockMs") == std::string::npos) {
         return 0;
     }
-    Json::Value posted;
-    if (!ParseJson(req.body, posted) || !posted.isObject()) {
+    try {
+        Json::Value posted;
+        if (!ParseJson(req.body, posted) || !posted.isObject()) {
+            return 0;
+        }
+        const Json::Value& info = posted["callInfo"].isObject() ? posted["callInfo"] : posted;
+        const Json::Value& ms = info["benchBlockMs"];
+        if (!ms.isIntegral()) {
+            return 0;
+        }
+        // Above the signed range is above the cap.
+        return ms.isInt64() ? static_cast<int>(std::clamp<Json::Int64>(ms.asInt64(), 0, kMaxBlockMs)) : kMaxBlockMs;
+    } catch (const std::exception&) {
+        // Whatever the reader cannot take asks nothing of the bench.
         return 0;
     }
-    const Json::Value& info = posted["callInfo"].isObject() ? posted["callInfo"] : posted;
-    const Json::Value& ms = info["benchBlockMs"];
-    if (!ms.isIntegral()) {
-        return 0;
-    }
-    return static_cast<int>(std::clamp<Json::Int64>(ms.asInt64(), 0, kMaxBlockMs));
 }
 
 // The page reports when it is shown or hidden, with its call's log number, so the bench can

@@ -156,12 +156,17 @@ TEST(ServiceBenchRoutes, PopupPageBlocksOnlyWhenBenchMarksAreOnAndItIsAsked)
         const char* body;
         const char* expected;  // the blocking request, or null for none
     };
+    // Nested past the JSON reader's depth limit: served, without a block.
+    const std::string deep = std::string(5000, '[') + "\"benchBlockMs\"";
     const Case cases[] = {
         {"PostedCall", true, "/cid", R"({"callInfo":{"callLogNo":7,"benchBlockMs":3000}})", "/bench/slow?ms=3000&"},
         {"PostedSchedule", true, "/sch", R"({"schNo":3,"benchBlockMs":250})", "/bench/slow?ms=250&"},
         {"QueryCapped", true, "/cid?block=99999", "", "/bench/slow?ms=10000&"},
         {"QueryNotANumber", true, "/cid?block=3s", "", nullptr},
         {"PostedNotANumber", true, "/cid", R"({"callInfo":{"benchBlockMs":"3000"}})", nullptr},
+        {"PostedNegative", true, "/cid", R"({"callInfo":{"benchBlockMs":-5}})", nullptr},
+        {"PostedHuge", true, "/cid", R"({"callInfo":{"benchBlockMs":18446744073709551615}})", "/bench/slow?ms=10000&"},
+        {"PostedDeep", true, "/cid", deep.c_str(), nullptr},
         {"NotAsked", true, "/cid", R"({"callInfo":{"callLogNo":7}})", nullptr},
         {"MarksOff", false, "/cid?block=3000", R"({"callInfo":{"benchBlockMs":3000}})", nullptr},
     };
