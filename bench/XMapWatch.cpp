@@ -1,6 +1,7 @@
 // Prints one line per top-level window the X server maps: the CLOCK_MONOTONIC time the map
-// event arrived (ns), the window, its size and its title. Waits on the connection, so the time
-// carries no polling delay.
+// event arrived (ns), the window, its size and its title; and one per top-level window unmapped
+// or destroyed ("<ns> unmap 0x<window>", "<ns> destroy 0x<window>"), so that a reader knows what
+// is on the screen. Waits on the connection, so the time carries no polling delay.
 #include <xcb/xcb.h>
 
 #include <cstdio>
@@ -70,6 +71,16 @@ int main()
             std::printf("%lld map 0x%x %dx%d %s\n",
                         static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, map->window, width,
                         height, Title(c, map->window, netName, utf8).c_str());
+            std::fflush(stdout);
+        } else if ((event->response_type & 0x7f) == XCB_UNMAP_NOTIFY) {
+            const auto* unmap = reinterpret_cast<xcb_unmap_notify_event_t*>(event);
+            std::printf("%lld unmap 0x%x\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                        unmap->window);
+            std::fflush(stdout);
+        } else if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY) {
+            const auto* destroy = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
+            std::printf("%lld destroy 0x%x\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                        destroy->window);
             std::fflush(stdout);
         }
         std::free(event);

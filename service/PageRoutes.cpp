@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <deque>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -69,9 +71,86 @@ std::string PostedScript(const std::string& body)
     return "<script>window.ORVANTA_POSTED = " + escaped + ";</script>";
 }
 
-void ServePopup(const ServiceOptions& options, const std::string& file, const httplib::Request& req,
-                httplib::Response& res)
+// What the bench asks of the popup pages: how long they are held back, and whether they
+// report to /bench and may block at load.
+struct PopupBench
 {
+    std::atomic<int> nDelayMs{0};
+    bool bMarks = false;
+};
+
+// The longest a popup page may block its renderer (?block=MS, "benchBlockMs") and the longest
+// /bench/slow holds its answer.
+constexpr int kMaxBlockMs = 10000;
+
+// Waits up to nMs, in short steps so that a stopping server is not held up.
+void HoldBack(const httplib::Server& server, int nMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
+    while (server.is_running()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) {
+            break;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            until - now, std::chrono::milliseconds(20)));
+    }
+}
+
+// How long the popup page asked for should block at load: ?block=MS, or "benchBlockMs" in the
+// posted JSON (in "callInfo" for a call, at the top for a schedule); 0 when it asks nothing.
+int AskedBlockMs(const httplib::Request& req)
+{
+    if (req.has_param("block")) {
+        return ParseServiceMs(req.get_param_value("block"), kMaxBlockMs).value_or(0);
+    }
+    if (req.body.empty() || req.body.find("benchBlockMs") == std::string::npos) {
+        return 0;
+    }
+    try {
+        Json::Value posted;
+        if (!ParseJson(req.body, posted) || !posted.isObject()) {
+            return 0;
+        }
+        const Json::Value& info = posted["callInfo"].isObject() ? posted["callInfo"] : posted;
+        const Json::Value& ms = info["benchBlockMs"];
+        if (!ms.isIntegral()) {
+            return 0;
+        }
+        // Above the signed range is above the cap.
+        return ms.isInt64() ? static_cast<int>(std::clamp<Json::Int64>(ms.asInt64(), 0, kMaxBlockMs)) : kMaxBlockMs;
+    } catch (const std::exception&) {
+        // Whatever the reader cannot take asks nothing of the bench.
+        return 0;
+    }
+}
+
+// The page reports when it is shown or hidden, with its call's log number, so the bench can
+// tell which call a window on the screen belongs to.
+const char* const kVisibilityMarks =
+    "<script>(function () {\n"
+    "  var p = {};\n"
+    "  try { p = JSON.parse(window.ORVANTA_POSTED || '{}') || {}; } catch (e) { p = {}; }\n"
+    "  var i = p.callInfo || p;\n"
+    "  var n = String(i.callLogNo || i.msgLogNo || i.schNo || 0).replace(/[^0-9]/g, '').slice(0, 20);\n"
+    "  function mark(state) {\n"
+    "    try {\n"
+    "      fetch('/bench/mark?what=cid-' + state + '-' + n + '&r=' + Math.random(),\n"
+    "            { cache: 'no-store', keepalive: true }).catch(function () {});\n"
+    "    } catch (e) { /* no fetch */ }\n"
+    "  }\n"
+    "  function seen() { mark(document.visibilityState === 'visible' ? 'shown' : 'hidden'); }\n"
+    "  document.addEventListener('visibilitychange', seen);\n"
+    "  if (document.visibilityState === 'visible') { seen(); }\n"
+    "})();</script>";
+
+void ServePopup(const httplib::Server& server, const ServiceOptions& options, const PopupBench& bench,
+                const std::string& file, const httplib::Request& req, httplib::Response& res)
+{
+    const int nDelayMs = bench.nDelayMs.load();
+    if (nDelayMs > 0) {
+        HoldBack(server, nDelayMs);
+    }
     std::string page = ReadFile(options.pagesDir + "/" + file);
     if (page.empty()) {
         res.status = 404;
@@ -80,7 +159,21 @@ void ServePopup(const ServiceOptions& options, const std::string& file, const ht
     const std::string marker = "<!--POSTED-->";
     const size_t at = page.find(marker);
     if (at != std::string::npos) {
-        page.replace(at, marker.size(), PostedScript(req.body));
+        std::string posted = PostedScript(req.body);
+        if (bench.bMarks) {
+            posted += kVisibilityMarks;
+        }
+        page.replace(at, marker.size(), posted);
+    }
+    if (bench.bMarks) {
+        // A synchronous request holds the page's renderer thread, and every page it serves.
+        const int nBlockMs = AskedBlockMs(req);
+        const size_t head = page.find("<head>");
+        if (nBlockMs > 0 && head != std::string::npos) {
+            page.insert(head + 6, "\n<script>(function () { var x = new XMLHttpRequest(); x.open('GET', "
+                                  "'/bench/slow?ms=" + std::to_string(nBlockMs) +
+                                  "&r=' + Math.random(), false); try { x.send(); } catch (e) {} })();</script>");
+        }
     }
     res.set_header("Cache-Control", "no-store");
     res.set_content(page, "text/html; charset=utf-8");
@@ -102,13 +195,23 @@ struct BenchMark
 
 std::mutex g_marksLock;
 std::deque<BenchMark> g_marks;
-constexpr size_t kKeepMarks = 1000;
+// A bench run marks every heartbeat and each popup's showing and hiding.
+constexpr size_t kKeepMarks = 20000;
 
 long long MonotonicNs()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+void AddBenchMark(std::string what, long long llMonoNs)
+{
+    std::lock_guard<std::mutex> lock(g_marksLock);
+    g_marks.push_back(BenchMark{std::move(what), llMonoNs});
+    while (g_marks.size() > kKeepMarks) {
+        g_marks.pop_front();
+    }
 }
 
 void HandleBenchMark(const httplib::Request& req, httplib::Response& res)
@@ -123,15 +226,47 @@ void HandleBenchMark(const httplib::Request& req, httplib::Response& res)
                             c == '-' || c == '_' || c == '.';
         c = bPlain ? c : '_';
     }
-    {
-        std::lock_guard<std::mutex> lock(g_marksLock);
-        g_marks.push_back(BenchMark{what, llNow});
-        while (g_marks.size() > kKeepMarks) {
-            g_marks.pop_front();
-        }
-    }
+    AddBenchMark(std::move(what), llNow);
     res.set_header("Cache-Control", "no-store");
     res.status = 204;
+}
+
+// GET /bench/cid-delay shows the popup pages' delay; POST with a number of milliseconds as the
+// body (or ?ms=N) sets it.
+void HandleCidDelay(PopupBench& bench, const httplib::Request& req, httplib::Response& res)
+{
+    res.set_header("Cache-Control", "no-store");
+    if (req.method == "POST") {
+        std::string text = req.has_param("ms") ? req.get_param_value("ms") : req.body;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+            text.pop_back();
+        }
+        const std::optional<int> nMs = ParseServiceMs(text, kMaxCidPageDelayMs);
+        if (!nMs) {
+            Json::Value error;
+            error["error"] = "expected a number of milliseconds, 0 to 60000";
+            JsonReply(res, 400, error);
+            return;
+        }
+        bench.nDelayMs = *nMs;
+    }
+    Json::Value reply;
+    reply["cidPageDelayMs"] = bench.nDelayMs.load();
+    JsonReply(res, 200, reply);
+}
+
+// GET /bench/slow?ms=MS: answers after MS milliseconds (at most kMaxBlockMs).
+void HandleSlow(const httplib::Server& server, const httplib::Request& req, httplib::Response& res)
+{
+    const std::optional<int> nMs =
+        ParseServiceMs(req.has_param("ms") ? req.get_param_value("ms") : std::string(), kMaxBlockMs);
+    res.set_header("Cache-Control", "no-store");
+    if (!nMs) {
+        res.status = 400;
+        return;
+    }
+    HoldBack(server, *nMs);
+    res.set_content("slept " + std::to_string(*nMs) + "\n", "text/plain; charset=utf-8");
 }
 
 void HandleBenchMarks(const httplib::Request&, httplib::Response& res)
@@ -260,8 +395,14 @@ void HandleEvents(const httplib::Request& req, httplib::Response& res)
 
 void RegisterPageRoutes(httplib::Server& server, const ServiceOptions& options)
 {
-    // Every open page holds a stream and each browser keeps a few idle connections.
-    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // Every open page holds a stream and each browser keeps a few idle connections. A browser
+    // opens at most six connections to one host, so even 40 popup pages held back at once take
+    // six threads, and the pushes and the other pages keep the rest.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // An answer's head and body leave in two writes; with Nagle's algorithm the body of an
+    // answer on a kept-alive connection waited for the browser's delayed acknowledgement, 40 ms
+    // a request, which no hosted service's front server makes its pages wait.
+    server.set_tcp_nodelay(true);
     server.set_mount_point("/", options.pagesDir);
 
     // The main page, under the address the client builds when it has a port.
@@ -274,9 +415,19 @@ void RegisterPageRoutes(httplib::Server& server, const ServiceOptions& options)
         res.set_header("Cache-Control", "no-store");
         res.set_content(page, "text/html; charset=utf-8");
     });
+    auto bench = std::make_shared<PopupBench>();
+    bench->bMarks = bBenchMarks;
+    bench->nDelayMs = ParseServiceMs(options.Value("--cid-page-delay-ms", "0"), kMaxCidPageDelayMs).value_or(0);
     if (bBenchMarks) {
         server.Get("/bench/mark", HandleBenchMark);
         server.Get("/bench/marks", HandleBenchMarks);
+        auto delay = [bench](const httplib::Request& req, httplib::Response& res) { HandleCidDelay(*bench, req, res); };
+        server.Get("/bench/cid-delay", delay);
+        server.Post("/bench/cid-delay", delay);
+        const httplib::Server* pServer = &server;
+        server.Get("/bench/slow", [pServer](const httplib::Request& req, httplib::Response& res) {
+            HandleSlow(*pServer, req, res);
+        });
     }
     // The main page reporting its readiness with a text of the wrong shape ("array": a JSON
     // array, "broken": text that does not parse), for the client's start-up under such a page.
@@ -288,8 +439,9 @@ void RegisterPageRoutes(httplib::Server& server, const ServiceOptions& options)
     });
     for (const auto& [path, file] : {std::pair{"/cid", "cid.html"}, std::pair{"/sch", "sch.html"}}) {
         const std::string page = file;
-        auto serve = [options, page](const httplib::Request& req, httplib::Response& res) {
-            ServePopup(options, page, req, res);
+        const httplib::Server* pServer = &server;
+        auto serve = [pServer, options, bench, page](const httplib::Request& req, httplib::Response& res) {
+            ServePopup(*pServer, options, *bench, page, req, res);
         };
         server.Post(path, serve);
         server.Get(path, serve);
@@ -298,7 +450,10 @@ void RegisterPageRoutes(httplib::Server& server, const ServiceOptions& options)
     // The main page's heartbeat, as a real service keeps its login session alive; recorded, so
     // /demo/requests?path=/session/heartbeat shows its pace (its "state" parameter says whether
     // the page was visible).
-    server.Get("/session/heartbeat", [](const httplib::Request&, httplib::Response& res) {
+    server.Get("/session/heartbeat", [bBenchMarks](const httplib::Request&, httplib::Response& res) {
+        if (bBenchMarks) {
+            AddBenchMark("heartbeat", MonotonicNs());
+        }
         res.set_header("Cache-Control", "no-store");
         res.status = 204;
     });

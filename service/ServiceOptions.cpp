@@ -22,6 +22,20 @@ bool ServiceOptions::Flag(const std::string& name) const
     return false;
 }
 
+std::optional<int> ParseServiceMs(const std::string& text, int nMax)
+{
+    // Up to nine digits parse without overflow; anything longer is above every cap anyway.
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const size_t nFirst = std::min(text.find_first_not_of('0'), text.size());
+    if (text.size() - nFirst > 9) {
+        return nMax;
+    }
+    const long long llValue = nFirst == text.size() ? 0 : std::stoll(text.substr(nFirst));
+    return static_cast<int>(std::min<long long>(llValue, nMax));
+}
+
 const std::vector<ServiceOptionInfo>& KnownServiceOptions()
 {
     static const std::vector<ServiceOptionInfo> options = {
@@ -47,8 +61,15 @@ const std::vector<ServiceOptionInfo>& KnownServiceOptions()
         {"--update-stall-ms", "MS", "stall mode: how long to hold the answer (default 30000)"},
         {"--heartbeat-ms", "MS", "the main page's heartbeat to GET /session/heartbeat, every MS "
                                  "milliseconds, 100 to 600000 (default 10000)"},
+        {"--cid-page-delay-ms", "MS", "the popup pages (/cid, /sch) answer after MS milliseconds, 0 to "
+                                      "60000, more counts as 60000 (default 0); with --bench-marks on, "
+                                      "POST /bench/cid-delay with the number changes it while running"},
         {"--bench-marks", "on|off", "on: the main page's first script reports to /bench/mark and "
-                                    "GET /bench/marks lists the receive times (default off)"},
+                                    "GET /bench/marks lists the receive times; popup pages report when "
+                                    "they are shown and hidden, the heartbeat is marked too, a popup "
+                                    "page asked with ?block=MS (or a posted \"benchBlockMs\") waits "
+                                    "MS ms for a synchronous request to /bench/slow?ms=MS as it loads "
+                                    "(default off)"},
     };
     return options;
 }
@@ -79,7 +100,14 @@ ServiceCommand CheckServiceArguments(const std::vector<std::string>& args, std::
             }
             return ServiceCommand::Error;
         }
-        ++i;  // its value, whatever it looks like
+        if (arg == "--cid-page-delay-ms" && !ParseServiceMs(args[i + 1], kMaxCidPageDelayMs)) {
+            if (pMessage != nullptr) {
+                *pMessage = "option --cid-page-delay-ms needs a number of milliseconds, not '" +
+                            args[i + 1].substr(0, 40) + "'";
+            }
+            return ServiceCommand::Error;
+        }
+        ++i;  // its value, whatever else it looks like
     }
     return ServiceCommand::Run;
 }

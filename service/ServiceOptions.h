@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ struct ServiceOptionInfo
     const char* value;  // what the value is, for the usage text
     const char* help;
 };
+
+// The longest a popup page may be held back (--cid-page-delay-ms, POST /bench/cid-delay).
+inline constexpr int kMaxCidPageDelayMs = 60000;
+
+// A count of milliseconds as the options and the bench routes take it: digits only, more than
+// nMax counts as nMax; empty when the text is no such number.
+std::optional<int> ParseServiceMs(const std::string& text, int nMax);
 
 // Every option, in the order the usage text lists them. A module that reads a new option adds
 // it here, or the command line refuses it.
