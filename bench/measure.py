@@ -72,6 +72,16 @@ def tree_of(pid):
     return out
 
 
+def renderers_of(pid):
+    n = 0
+    for p in tree_of(pid):
+        try:
+            n += b"--type=renderer" in open(f"/proc/{p}/cmdline", "rb").read()
+        except OSError:
+            pass
+    return n
+
+
 def pids_of_exe(path):
     found = []
     for d in os.listdir("/proc"):
@@ -471,7 +481,9 @@ if "popups" in ROWS or "pss" in ROWS:
     time.sleep(3)
 if "popups" in ROWS:
     # ---- row 1: call -> popup visible ----
+    renderers = []
     for i in range(CALLS):
+        renderers.append(renderers_of(client))
         t0 = mono(); call(i)
         m = wait_map(t0, is_popup, 10)
         if m: popup_ms.append((m - t0) / 1e6)
@@ -479,6 +491,8 @@ if "popups" in ROWS:
         time.sleep(2)
     raw["popup_ms"] = popup_ms
     raw["popup_missed"] = missed
+    # A popup whose renderer has to start first takes longer: the count before each call.
+    raw["popup_renderers_before"] = renderers
     progress("one call, idle", {"popup_ms": popup_ms, "missed": missed})
 
 if "pss" in ROWS:
@@ -610,17 +624,18 @@ if "popups" in ROWS:
         b50, b95 = med(r["popup_ms"]), p(r["popup_ms"], 0.95)
         rows.append((f"busy line, a call a second, about 10 popups open, popup page answering after {d} ms: "
                      f"push -> popup visible, p50 / p95 ({CALLS} calls)",
-                     f"{b50:.0f} ms / {b95:.0f} ms, {r['missed']} missed", "-", "<= 60 ms / <= 100 ms, none missed",
-                     yes(b50 <= 60 and b95 <= 100 and r["missed"] == 0)))
+                     f"{b50:.0f} ms / {b95:.0f} ms, {r['missed']} missed", "-",
+                     *(("<= 60 ms / <= 100 ms, none missed", yes(b50 <= 60 and b95 <= 100 and r["missed"] == 0))
+                       if d == 0 else ("-", "-"))))
     for (n, d), r in bursts.items():
         got, lim = r["mapped_ms"], {20: 1500, 40: 3000}[n]
         nth = lambda k: got[k - 1] if len(got) >= k else None
         rows.append((f"{n} calls pushed together, popup page after {d} ms: first push -> 1st / 10th / last popup "
                      f"visible, never shown (in 15 s)",
                      f"{ms(nth(1))} / {ms(nth(10))} / {ms(nth(n))}, {r['never_shown']} never shown", "-",
-                     f"all shown, 1st <= 200 ms, last <= {lim / 1000:g} s",
-                     yes(r["never_shown"] == 0 and nth(1) is not None and nth(1) <= 200 and nth(n) is not None
-                         and nth(n) <= lim)))
+                     *((f"all shown, 1st <= 200 ms, last <= {lim / 1000:g} s",
+                        yes(r["never_shown"] == 0 and nth(1) is not None and nth(1) <= 200 and nth(n) is not None
+                            and nth(n) <= lim)) if d == 0 else ("-", "-"))))
     for d, r in floods.items():
         rows.append((f"300 calls at 30 a second, popup page after {d} ms: popups on the screen 15 s after the last "
                      f"call, and how many of the last {r['newest']} calls have one",

@@ -113,13 +113,10 @@ bool CCidManagerDlg::MakeWindow(CidPopup& popup)
 void CCidManagerDlg::MakeRoomForOne(CidPopup*& pKept)
 {
     while (!m_listCidDlg.empty() && m_listCidDlg.size() >= kCidMaxOpenPopups) {
-        // A popup nobody has seen yet goes before one on screen.
-        auto it = std::find_if(m_listCidDlg.begin(), m_listCidDlg.end(), [](const auto& p) {
-            return p->lifecycle == CidLifecycle::Queued;
-        });
-        if (it == m_listCidDlg.end()) {
-            it = m_listCidDlg.begin();
-        }
+        // The oldest, shown or not: loads go newest first, so the popups still waiting are newer
+        // calls than most of those on screen, and a flood would otherwise keep its first calls
+        // and drop its last.
+        auto it = m_listCidDlg.begin();
         CidPopup& oldest = **it;
         DBG_LOG_W(L"popup limit %d reached: the oldest popup closes, llLogNo: %lld",
                   static_cast<int>(kCidMaxOpenPopups), static_cast<long long>(oldest.m_llLogNo));

@@ -157,8 +157,8 @@ private:
     static CidSerial SerialOf(const ICidWindow* p) { return p != nullptr ? p->Serial() : 0; }
     CidPopup* Find(CidSerial nSerial) const;
     std::unique_ptr<CidPopup> NewPopup(QWidget* pOwner);
-    // Closes popups until one more fits under kCidMaxOpenPopups: queued ones first, then the
-    // oldest; pKept is cleared when it was one of them.
+    // Closes the oldest popups until one more fits under kCidMaxOpenPopups; pKept is cleared
+    // when it was one of them.
     void MakeRoomForOne(CidPopup*& pKept);
     CidSize ClampToWork(CidSize size) const;
     CidPopup* PopupAt(std::optional<size_t> nIndex) const;

@@ -123,29 +123,40 @@ TEST_F(LoadQueueTest, WaitingPopupReusedByItsCallLoadsTheNewestData)
     EXPECT_EQ(p->navigations[0].second, L"{\"n\":9503}");
 }
 
-TEST_F(LoadQueueTest, LimitClosesWaitingPopupsBeforeShownOnes)
+// In a flood the popups still waiting are newer calls than most of those shown (loads go newest
+// first): the oldest popups close, so the flood's last calls stay.
+TEST_F(LoadQueueTest, LimitClosesTheOldestWhetherShownOrWaiting)
 {
     SetOption(&CidDisplayOptions::nAutoCloseType, 0);
     for (int n = 0; n < 10; ++n) {
-        NewCall(n); // shown
+        NewCall(n); // shown, logs 110 .. 119
     }
     for (int n = 0; n < static_cast<int>(kCidMaxOpenPopups) - 10; ++n) {
-        Ring(100 + n);
+        Ring(100 + n); // 3 loading, the rest waiting
     }
     ASSERT_EQ(manager.Popups().size(), kCidMaxOpenPopups);
-    const std::vector<int64_t> shown = LogNos(CidLifecycle::Shown);
-    const std::vector<int64_t> queued = LogNos(CidLifecycle::Queued);
-    ASSERT_GE(queued.size(), 2u);
+    std::vector<int64_t> before;
+    for (const auto& p : manager.Popups()) {
+        before.push_back(p->m_llLogNo);
+    }
 
-    Ring(1000);
-    Ring(1001);
-    EXPECT_EQ(manager.Popups().size(), kCidMaxOpenPopups);
-    EXPECT_EQ(LogNos(CidLifecycle::Shown), shown);
-    // The oldest waiting ones went.
-    const std::vector<int64_t> left = LogNos(CidLifecycle::Queued);
-    EXPECT_EQ(std::count(left.begin(), left.end(), queued[0]), 0);
-    EXPECT_EQ(std::count(left.begin(), left.end(), queued[1]), 0);
-    EXPECT_EQ(std::count(left.begin(), left.end(), 1501), 1);
+    for (int n = 0; n < 12; ++n) {
+        Ring(1000 + n);
+    }
+    ASSERT_EQ(manager.Popups().size(), kCidMaxOpenPopups);
+    std::vector<int64_t> after;
+    for (const auto& p : manager.Popups()) {
+        after.push_back(p->m_llLogNo);
+    }
+    // The ten shown and the two oldest waiting went; every newer call stayed, in order.
+    std::vector<int64_t> expected(before.begin() + 12, before.end());
+    for (int n = 0; n < 12; ++n) {
+        expected.push_back(1500 + n);
+    }
+    EXPECT_EQ(after, expected);
+    EXPECT_TRUE(LogNos(CidLifecycle::Shown).empty());
+    // Loads go on for the calls left waiting.
+    EXPECT_EQ(LogNos(CidLifecycle::Loading).size(), static_cast<size_t>(kCidMaxLoadingPopups));
 }
 
 TEST_F(LoadQueueTest, ClosesHandledInOneTurnLayOutOnce)
