@@ -73,13 +73,9 @@ def tree_of(pid):
 
 
 def renderers_of(pid):
-    n = 0
-    for p in tree_of(pid):
-        try:
-            n += b"--type=renderer" in open(f"/proc/{p}/cmdline", "rb").read()
-        except OSError:
-            pass
-    return n
+    # Renderers are forked by the engine's zygote and keep its command line: the engine's
+    # processes of the tree, less the browser helpers that are there from the start.
+    return len(tree_of(pid))
 
 
 def pids_of_exe(path):
@@ -491,8 +487,8 @@ if "popups" in ROWS:
         time.sleep(2)
     raw["popup_ms"] = popup_ms
     raw["popup_missed"] = missed
-    # A popup whose renderer has to start first takes longer: the count before each call.
-    raw["popup_renderers_before"] = renderers
+    # A popup whose renderer has to start first takes longer: the client's processes before each call.
+    raw["popup_processes_before"] = renderers
     progress("one call, idle", {"popup_ms": popup_ms, "missed": missed})
 
 if "pss" in ROWS:
