@@ -27,10 +27,12 @@ struct CidLinePermissions
     std::map<std::wstring, int> msgSend;
 };
 
-// At most this many popup pages load at once; the rest wait, newest first. Pages of one site
-// share a renderer, so loads started together all finish late: a burst of calls would show
-// nothing until most of its pages had loaded.
-inline constexpr int kCidMaxLoadingPopups = 3;
+// At most this many popup pages load at once; the rest wait, newest first. Pages of one
+// renderer load together and all finish late: a burst of calls would show nothing until most of
+// its pages had loaded. Two, one per popup renderer: with one, a page that blocks its renderer
+// holds up every popup after it; with three or four, the first popup of a burst shows later
+// (bench/README.md).
+inline constexpr int kCidMaxLoadingPopups = 2;
 
 // The invisible popup manager: carries out what each call, message and schedule notification
 // does to the popups (CidDecide), owns them, and has them placed (CCidLayout). It holds every

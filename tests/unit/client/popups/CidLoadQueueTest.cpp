@@ -42,6 +42,8 @@ protected:
     }
 };
 
+static_assert(kCidMaxLoadingPopups == 2, "the cases below count two loads at once");
+
 TEST_F(LoadQueueTest, BurstLoadsAFewAtOnceAndThenTheNewestFirst)
 {
     for (int n = 0; n < 10; ++n) {
@@ -51,7 +53,7 @@ TEST_F(LoadQueueTest, BurstLoadsAFewAtOnceAndThenTheNewestFirst)
     // The first calls found free loads; the rest wait without a window.
     EXPECT_EQ(factory.made.size(), static_cast<size_t>(kCidMaxLoadingPopups));
     EXPECT_EQ(manager.LoadingCount(), kCidMaxLoadingPopups);
-    EXPECT_EQ(LogNos(CidLifecycle::Loading), (std::vector<int64_t>{500, 501, 502}));
+    EXPECT_EQ(LogNos(CidLifecycle::Loading), (std::vector<int64_t>{500, 501}));
     for (const auto& p : manager.Popups()) {
         EXPECT_EQ(p->pWnd != nullptr, p->lifecycle == CidLifecycle::Loading) << p->m_llLogNo;
         // Every popup has its place in the stack from its request on.
@@ -60,13 +62,13 @@ TEST_F(LoadQueueTest, BurstLoadsAFewAtOnceAndThenTheNewestFirst)
 
     // Each page that becomes ready frees a load for the newest waiting call.
     WindowOf(501)->MarkReady();
-    EXPECT_EQ(LogNos(CidLifecycle::Loading), (std::vector<int64_t>{500, 502, 509}));
+    EXPECT_EQ(LogNos(CidLifecycle::Loading), (std::vector<int64_t>{500, 509}));
     WindowOf(500)->MarkReady();
-    EXPECT_EQ(LogNos(CidLifecycle::Loading), (std::vector<int64_t>{502, 508, 509}));
+    EXPECT_EQ(LogNos(CidLifecycle::Loading), (std::vector<int64_t>{508, 509}));
     // A call arriving now goes ahead of the older ones still waiting.
     Ring(10);
     WindowOf(509)->MarkReady();
-    EXPECT_EQ(LogNos(CidLifecycle::Loading), (std::vector<int64_t>{502, 508, 510}));
+    EXPECT_EQ(LogNos(CidLifecycle::Loading), (std::vector<int64_t>{508, 510}));
 
     // A window made for a waiting popup takes the place the popup was given and loads its data.
     FakeCidWindow* late = WindowOf(510);
@@ -86,7 +88,7 @@ TEST_F(LoadQueueTest, ClosingALoadingPopupStartsTheNextLoad)
     FakeCidWindow* p = WindowOf(501);
     manager.OnCidTimer(p->Serial(), kCidReadyTimerId); // never became ready
     EXPECT_EQ(WindowOf(501), nullptr);
-    EXPECT_EQ(LogNos(CidLifecycle::Loading), (std::vector<int64_t>{500, 502, 504}));
+    EXPECT_EQ(LogNos(CidLifecycle::Loading), (std::vector<int64_t>{500, 504}));
 }
 
 TEST_F(LoadQueueTest, WaitingPopupOfAnEndedCallIsDroppedUnloaded)
@@ -98,7 +100,7 @@ TEST_F(LoadQueueTest, WaitingPopupOfAnEndedCallIsDroppedUnloaded)
     Req ended = R(291, 503, L"0105003");
     manager.OnRecvCid(MakeRequest(ended));
     EXPECT_EQ(manager.Popups().size(), 4u);
-    EXPECT_EQ(LogNos(CidLifecycle::Queued), (std::vector<int64_t>{504}));
+    EXPECT_EQ(LogNos(CidLifecycle::Queued), (std::vector<int64_t>{502, 504}));
     EXPECT_EQ(factory.made.size(), nMade);
     EXPECT_TRUE(Contains(LogMessages(), L"queued popup dropped, the call ended: llLogNo: 503"));
 

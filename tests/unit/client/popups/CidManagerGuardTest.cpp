@@ -285,9 +285,11 @@ TEST_F(GuardTest, HostileTextInPostedNoticesLeavesTheManagerWorking)
     }
     // Still deciding: a new call opens its popup beside the old one (once the schedule pages
     // that some of the texts opened have loaded and free their loads).
-    for (FakeCidWindow* p : Listed()) {
-        if (p != nullptr) {
-            p->MarkReady();
+    for (int nRound = 0; nRound < 100 && manager.LoadingCount() > 0; ++nRound) {
+        for (FakeCidWindow* p : Listed()) {
+            if (p != nullptr) {
+                p->MarkReady();
+            }
         }
     }
     const size_t nBefore = Listed().size();
