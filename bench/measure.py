@@ -20,10 +20,18 @@ if not ROWS or not ROWS <= set(ROW_GROUPS):
 PAGE_DELAYS_MS = (0, 300)
 GPU_FLAGS = ["--disable-gpu"]
 work = tempfile.mkdtemp(prefix="orvanta-bench-")
+display = None
 started = []  # every process we started, killed at the end
 
 
 def cleanup(*_):
+    # Xvfb removes its lock file and socket only when asked to end; killed, it leaves them
+    # behind, and every later virtual display skips that number.
+    if display is not None:
+        try:
+            xvfb.terminate(); xvfb.wait(5)
+        except (NameError, OSError, subprocess.TimeoutExpired):
+            pass
     for p in reversed(started):
         kill_tree(p.pid)
     try:

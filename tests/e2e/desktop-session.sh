@@ -49,17 +49,48 @@ pids+=($!)
 wait_for 20 wm_running || exit 1
 
 read -r width height < <(xdotool getdisplaygeometry)
-"$panel" top "$ORVANTA_E2E_PANEL_TOP" &
-pids+=($!)
-"$panel" bottom "$ORVANTA_E2E_PANEL_BOTTOM" $(( width - ORVANTA_E2E_TRAY_WIDTH )) &
-pids+=($!)
-expected="0, $ORVANTA_E2E_PANEL_TOP, $width, $(( height - ORVANTA_E2E_PANEL_TOP - ORVANTA_E2E_PANEL_BOTTOM ))"
-if ! wait_for 20 work_area_is "$expected"; then
-  echo "desktop-session: the work area is not '$expected' on $DISPLAY:" >&2
-  xprop -root _NET_WORKAREA >&2
-  echo "desktop-session: panels mapped: $(xdotool search --onlyvisible --classname orvanta-e2e-panel | wc -l)" >&2
+if [ -z "${width:-}" ] || [ -z "${height:-}" ]; then
+  echo "desktop-session: cannot read the screen's size on $DISPLAY" >&2
   exit 1
 fi
+expected="0, $ORVANTA_E2E_PANEL_TOP, $width, $(( height - ORVANTA_E2E_PANEL_TOP - ORVANTA_E2E_PANEL_BOTTOM ))"
+panel_log=$(mktemp)
+panel_pids=()
+start_panels() {
+  "$panel" top "$ORVANTA_E2E_PANEL_TOP" 2>>"$panel_log" &
+  panel_pids+=($!)
+  "$panel" bottom "$ORVANTA_E2E_PANEL_BOTTOM" $(( width - ORVANTA_E2E_TRAY_WIDTH )) 2>>"$panel_log" &
+  panel_pids+=($!)
+  pids+=("${panel_pids[@]}")
+}
+# On a machine busy with other tests the panels have once not shown within the wait: say what
+# became of them and start them once more before giving up.
+start_panels
+if ! wait_for 20 work_area_is "$expected"; then
+  for pid in "${panel_pids[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "desktop-session: panel $pid is running" >&2
+    else
+      echo "desktop-session: panel $pid has ended" >&2
+    fi
+  done
+  cat "$panel_log" >&2
+  echo "desktop-session: panels mapped: $(xdotool search --onlyvisible --classname orvanta-e2e-panel | wc -l); starting them again" >&2
+  for pid in "${panel_pids[@]}"; do
+    kill "$pid" 2>/dev/null
+  done
+  panel_pids=()
+  start_panels
+  if ! wait_for 20 work_area_is "$expected"; then
+    echo "desktop-session: the work area is not '$expected' on $DISPLAY:" >&2
+    xprop -root _NET_WORKAREA >&2
+    cat "$panel_log" >&2
+    echo "desktop-session: panels mapped: $(xdotool search --onlyvisible --classname orvanta-e2e-panel | wc -l)" >&2
+    rm -f "$panel_log"
+    exit 1
+  fi
+fi
+rm -f "$panel_log"
 
 # The tray host sits on the bottom strip beside the panel and reserves nothing itself.
 trayer --edge bottom --align right --widthtype pixel --width "$ORVANTA_E2E_TRAY_WIDTH" \
