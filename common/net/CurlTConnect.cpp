@@ -64,6 +64,7 @@ struct ProgressRecord
     CDbgLog* pLog = nullptr;
     CCurlTConnect* pOwner = nullptr;
     const std::function<bool()>* pGate = nullptr;
+    std::mutex* pWriteLock = nullptr;
     bool bStopped = false;
     // Counted only once the response is known to be the part asked for.
     const bool* pCounted = nullptr;
@@ -201,6 +202,10 @@ size_t WriteToFile(char* pData, size_t nSize, size_t nCount, void* pUser)
     if (pFile->refusal != CCurlTConnect::Refusal::None) {
         pFile->bCounted = false;
         return 0;  // aborts: nothing of it goes into the file
+    }
+    std::unique_lock<std::mutex> hold;
+    if (pFile->pRecord->pWriteLock != nullptr) {
+        hold = std::unique_lock<std::mutex>(*pFile->pRecord->pWriteLock);
     }
     // Held: not one more byte once the user is being asked.
     if (pFile->pRecord->pGate != nullptr && !(*pFile->pRecord->pGate)()) {
@@ -380,6 +385,7 @@ bool CCurlTConnect::CurlDownload(const std::wstring& strUrl, const std::wstring&
     record.pLog = m_pLog;
     record.pOwner = this;
     record.pGate = m_progressGate ? &m_progressGate : nullptr;
+    record.pWriteLock = m_pWriteLock;
     record.pCounted = &file.bCounted;
     file.pRecord = &record;
 

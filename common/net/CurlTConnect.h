@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 class CDbgLog;
@@ -59,6 +60,9 @@ public:
     // Asked from the progress callback while a download runs: false stops the transfer at
     // once (the user is being asked whether to stop, or the engine stops).
     void SetProgressGate(std::function<bool()> gate) { m_progressGate = std::move(gate); }
+    // Held while a body part passes the gate and goes into the file: whoever closes the gate
+    // and then takes it knows that no part is being written and none will be.
+    void SetWriteLock(std::mutex* pLock) { m_pWriteLock = pLock; }
 
     // Lets a caller digest the body while it arrives instead of reading the file again. A
     // refused response's file is cut back afterwards: the caller compares with the file's size.
@@ -101,6 +105,7 @@ private:
     SleepFunction m_sleep;
     size_t m_nMaxAnswerBytes = 0;
     std::function<bool()> m_progressGate;
+    std::mutex* m_pWriteLock = nullptr;
     BodyObserver m_bodyObserver;
     long long m_llExpectedSize = -1;
 };

@@ -36,6 +36,7 @@ CDownloadEngine::CDownloadEngine(DownloadState& state, CDbgLog* pLog)
     // The question about stopping holds the transfer too: it is stopped at once, so its time
     // limit does not run on under the question, and taken up again from the file's size.
     m_pCurl->SetProgressGate([this] { return !m_bPaused.load() && !m_state.bStopDown.load(); });
+    m_pCurl->SetWriteLock(&m_writeMutex);
 }
 
 CDownloadEngine::~CDownloadEngine()
@@ -82,8 +83,14 @@ CDownloadEngine::StartResult CDownloadEngine::Start(const std::wstring& strUrl, 
 
 void CDownloadEngine::PauseDownload()
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_bPaused = true;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_bPaused = true;
+    }
+    // A part that passed the gate just before is written by the time this returns, so the file
+    // holds still for the whole question (a worker slowed down on a busy machine once wrote a
+    // part a second into it).
+    std::lock_guard<std::mutex> wait(m_writeMutex);
 }
 
 void CDownloadEngine::ResumeDownload()

@@ -89,6 +89,8 @@ private:
     std::mutex m_stateMutex;
     std::condition_variable m_stateCv;
     std::atomic<bool> m_bPaused{false};
+    // Held by the transfer while a body part passes the gate and is written.
+    std::mutex m_writeMutex;
     std::atomic<bool> m_bMonitorStop{false};
     // Where a pending WM_DOWN_RETRY waits, so destruction can release it.
     std::atomic<QObject*> m_pRetryTarget{nullptr};
