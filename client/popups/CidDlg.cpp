@@ -129,12 +129,6 @@ bool CCidDlg::IsCidWindowVisible() const
     return !m_bDestroyed && isVisible();
 }
 
-CidRect CCidDlg::GetCidWindowRect() const
-{
-    const QRect rc = frameGeometry();
-    return {rc.x(), rc.y(), rc.x() + rc.width(), rc.y() + rc.height()};
-}
-
 int CCidDlg::SetCidTimer(int nIdEvent, int nElapseMs)
 {
     return m_timers.Start(nIdEvent, nElapseMs);

@@ -48,7 +48,6 @@ public:
     void CallCidPage(const wchar_t* pszFunction, const std::wstring& strArg,
                      CidPageDone done = {}) override;
     bool IsCidWindowVisible() const override;
-    CidRect GetCidWindowRect() const override;
     int SetCidTimer(int nIdEvent, int nElapseMs) override;
     void KillCidTimer(int nIdEvent) override;
     void SetCidForeground() override;

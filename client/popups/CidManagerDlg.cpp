@@ -715,8 +715,7 @@ void CCidManagerDlg::RestartCloseTimer(CidPopup& popup, int nDelayMs)
 void CCidManagerDlg::RepositionCidWindowAll(int nFlags)
 {
     if (m_nDispatchDepth == 0) {
-        ++m_nLayoutPasses;
-        m_layout.RepositionCidWindowAll(nFlags);
+        LayOutAll(nFlags);
         return;
     }
     // Several closes in one turn (a burst ending, a logout's notices) lay out once.
@@ -735,6 +734,11 @@ void CCidManagerDlg::RunLayoutPass()
     const int nFlags = m_nPendingLayoutFlags;
     m_bLayoutPending = false;
     m_nPendingLayoutFlags = 0;
+    LayOutAll(nFlags);
+}
+
+void CCidManagerDlg::LayOutAll(int nFlags)
+{
     ++m_nLayoutPasses;
     m_layout.RepositionCidWindowAll(nFlags);
 }

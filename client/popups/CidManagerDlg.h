@@ -189,7 +189,9 @@ private:
     bool MakeWindow(CidPopup& popup);
     // The renderer with the fewest loads under way, then the fewest popups.
     int LeastBusyRenderer() const;
+    // The pass asked for in the turn that ends now, if one was.
     void RunLayoutPass();
+    void LayOutAll(int nFlags);
 
     // ICidLayoutTarget
     void PlaceCid(CidPopup& popup, int x, int y, int cx, int cy) override;

@@ -80,8 +80,6 @@ public:
                              CidPageDone done = {}) = 0;
 
     virtual bool IsCidWindowVisible() const = 0;
-    // Screen rectangle of the window.
-    virtual CidRect GetCidWindowRect() const = 0;
     // Starts window timer nIdEvent (restarting it when it runs); returns nIdEvent, 0 on failure.
     virtual int SetCidTimer(int nIdEvent, int nElapseMs) = 0;
     virtual void KillCidTimer(int nIdEvent) = 0;

@@ -77,10 +77,8 @@ public:
         EXPECT_EQ(insertAfter, CidZOrder::Top);
         EXPECT_EQ(nFlags, kCidPosShowWindow);
         placements.push_back({x, y, cx, cy});
-        rect = {x, y, x + cx, y + cy};
     }
     bool IsCidWindowVisible() const override { return visible; }
-    CidRect GetCidWindowRect() const override { return rect; }
     int SetCidTimer(int nIdEvent, int nElapseMs) override
     {
         timerStarts.push_back({nIdEvent, nElapseMs});
@@ -126,7 +124,6 @@ public:
     QWidget* owner;
     int id;
     bool visible = false;
-    CidRect rect;
     int creates = 0;
     int destroys = 0;
     int shows = 0;
