@@ -318,9 +318,13 @@ TEST_F(ClientShell, TrayIconShowsFrameAndItsMenuExitsWhileLoggedOut)
     ASSERT_TRUE(WaitForLogLine(folder.Path(), "Orvanta", "tip 라벤토 - 로그아웃", 10000));
     const QString icon = FindTrayIcon(5000);
     const QStringList before = ClientWindows();
+    QStringList titled;  // the frame, shown again above, bears the question's title too
+    for (const WindowGeometry& window : VisibleWindows(kTitle)) {
+        titled << window.id;
+    }
     ClickWindow(icon, "3");
     // Its menu: a new window of the program, larger than an icon or a tip.
-    WaitUntil([&] {
+    const bool bMenu = WaitUntil([&] {
         for (const QString& id : ClientWindows()) {
             const QSize size = WindowSize(id);
             if (!before.contains(id) && size.width() > 64 && size.height() > 32) {
@@ -329,13 +333,21 @@ TEST_F(ClientShell, TrayIconShowsFrameAndItsMenuExitsWhileLoggedOut)
         }
         return false;
     }, 5000, 100);
+    ASSERT_TRUE(bMenu) << "the icon's menu did not open";
     Xdotool({"key", "Down"});
     QThread::msleep(200);  // the hand's pace between two keys in the menu
     Xdotool({"key", "Return"});
-    const QString question = WaitForWindowByTitle(kTitle + QString(), 10000);
-    ASSERT_FALSE(question.isEmpty());
-    WaitForFocus(question, 2000);
-    Xdotool({"key", "Return"});  // Yes
+    QString question;
+    WaitUntil([&] {
+        for (const WindowGeometry& window : VisibleWindows(kTitle)) {
+            if (!titled.contains(window.id)) {
+                question = window.id;
+            }
+        }
+        return !question.isEmpty();
+    }, 10000, 100);
+    ASSERT_FALSE(question.isEmpty()) << "no exit question";
+    ASSERT_TRUE(SendKey(question, QStringLiteral("Return")));  // Yes
     ASSERT_TRUE(client.waitForFinished(15000)) << "exit from the tray menu did not end the client";
     EXPECT_EQ(client.exitCode(), 0);
 
