@@ -655,6 +655,30 @@ TEST_F(PopupRoadTest, PopupPageRunsApartFromTheMainPageWithItsCookies)
     EXPECT_TRUE(RunScript(*pPopup, QStringLiteral("document.cookie")).toString().contains("orvantaRoad=s1"));
 }
 
+// The spares hold the renderers up while the client is idle: a call's page loads in the one its
+// renderer's spare held before the call, so no renderer has to start first.
+TEST_F(PopupRoadTest, IdleClientsPopupLoadsInARendererThatRanBeforeTheCall)
+{
+    std::vector<qint64> sparePids;
+    ASSERT_TRUE(WaitUntil([&] {
+        sparePids.clear();
+        for (int i = 0; i < CPageProfile::kPopupRenderers; ++i) {
+            const CCidDlg* pSpare = s_factory->Spare(i);
+            sparePids.push_back(pSpare != nullptr ? pSpare->Page()->renderProcessPid() : 0);
+        }
+        return std::count(sparePids.begin(), sparePids.end(), 0) == 0;
+    }, 30000)) << "no spare with a running renderer";
+    const CCidDlg* pSpare = s_factory->Spare(0);
+    EXPECT_EQ(RunScript(const_cast<CCidDlg&>(*pSpare), QStringLiteral("location.origin")).toString(),
+              QStringLiteral("http://127.0.0.1:%1").arg(s_nPort));
+
+    MainCall("FE_MAIN_Call_Recv_Noti", Call(4150, "07055555555", 101));
+    CCidDlg* pPopup = WaitShownPopup();
+    ASSERT_NE(pPopup, nullptr);
+    EXPECT_NE(std::find(sparePids.begin(), sparePids.end(), pPopup->Page()->renderProcessPid()), sparePids.end())
+        << "the popup's page started a renderer of its own";
+}
+
 // The outgoing-call start popup is not the manager's to close by time: it ends its own window.
 TEST_F(PopupRoadTest, OutgoingStartPopupEndsItsOwnWindow)
 {
