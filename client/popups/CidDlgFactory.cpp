@@ -46,12 +46,21 @@ std::unique_ptr<ICidWindow> CCidDlgFactory::NewCidWindow(QWidget* pOwner, int nR
     QWidget* pFrame = pOwner != nullptr ? pOwner : m_pMainFrame.data();
     // Restarted by every request: a burst of calls is not slowed by making spares in between.
     m_spareTimer.start();
-    std::unique_ptr<CCidDlg>& spare = m_spares[nRenderer];
-    if (Spare(nRenderer) == nullptr || spare->MainFrame() != pFrame) {
-        return std::make_unique<CCidDlg>(pFrame, m_config, CPageProfile::ForPopups(nRenderer));
+    std::unique_ptr<CCidDlg> window;
+    if (Spare(nRenderer) != nullptr && m_spares[nRenderer]->MainFrame() == pFrame) {
+        window = std::move(m_spares[nRenderer]);
+        m_bSpareReady[nRenderer] = false;
+        m_bSpareWarm[nRenderer] = false;
+    } else {
+        window = std::make_unique<CCidDlg>(pFrame, m_config, CPageProfile::ForPopups(nRenderer));
     }
-    m_bSpareReady[nRenderer] = false;
-    return std::move(spare);
+    ++m_nOpen[nRenderer];
+    QObject::connect(window.get(), &QObject::destroyed, &m_watch, [this, nRenderer] {
+        if (--m_nOpen[nRenderer] == 0) {
+            WarmSpare(nRenderer);
+        }
+    });
+    return window;
 }
 
 const CCidDlg* CCidDlgFactory::Spare(int nRenderer) const
@@ -70,23 +79,37 @@ void CCidDlgFactory::MakeSpare()
         }
         m_spares[i] = std::make_unique<CCidDlg>(m_pMainFrame.data(), m_config, CPageProfile::ForPopups(i));
         m_spares[i]->winId();
-        if (m_serviceOrigin.isEmpty()) {
-            m_bSpareReady[i] = true;
-            continue;
-        }
-        // Taken only once its document has ended, so no notice of that load reaches a manager.
         CCidDlg* pSpare = m_spares[i].get();
-        QObject::connect(pSpare, &CHtmlDialog::DocumentComplete, pSpare, [this, i, pSpare] {
+        // Taken only once its document has ended, so no notice of that load reaches a manager.
+        QObject::connect(pSpare, &CHtmlDialog::DocumentComplete, &m_watch, [this, i, pSpare] {
             m_bSpareReady[i] = m_bSpareReady[i] || m_spares[i].get() == pSpare;
         });
         // A spare whose renderer died keeps none up: a new one starts it again.
-        QObject::connect(pSpare->Page(), &QWebEnginePage::renderProcessTerminated, pSpare, [this, i, pSpare] {
+        QObject::connect(pSpare->Page(), &QWebEnginePage::renderProcessTerminated, &m_watch, [this, i, pSpare] {
             if (m_spares[i].get() == pSpare) {
-                m_bSpareReady[i] = false;
-                m_spares[i].release()->deleteLater();
-                m_spareTimer.start();
+                DropSpare(i);
             }
         });
-        pSpare->Page()->setHtml(QString(), m_serviceOrigin);
+        m_bSpareReady[i] = true;
+        WarmSpare(i);
     }
+}
+
+void CCidDlgFactory::WarmSpare(int nRenderer)
+{
+    CCidDlg* pSpare = m_spares[nRenderer].get();
+    if (pSpare == nullptr || m_serviceOrigin.isEmpty() || m_nOpen[nRenderer] > 0 || m_bSpareWarm[nRenderer]) {
+        return;
+    }
+    m_bSpareWarm[nRenderer] = true;
+    m_bSpareReady[nRenderer] = false;
+    pSpare->Page()->setHtml(QString(), m_serviceOrigin);
+}
+
+void CCidDlgFactory::DropSpare(int nRenderer)
+{
+    m_bSpareReady[nRenderer] = false;
+    m_bSpareWarm[nRenderer] = false;
+    m_spares[nRenderer].release()->deleteLater();
+    m_spareTimer.start();
 }

@@ -17,11 +17,12 @@ class CCidDlg;
 // and native window already exist, so a call's popup only has to load its page. A request takes
 // the spare of its renderer; new ones are made once no request has come for kSpareDelayMs.
 //
-// A spare holds an empty document of the service's origin, so it lives in the renderer its
-// profile keeps for the service and keeps that renderer up between calls: a call that meets an
-// idle client does not wait for a renderer to start. A document of no site (about:blank) would
-// instead start a renderer of its own that its popup then keeps; where the service's address
-// is no http(s) address a spare holds no document.
+// While no popup of its renderer is open, a spare holds an empty document of the service's
+// origin: it starts that renderer ahead of the next call and keeps it up, so a call that meets
+// an idle client does not wait for a renderer to start. Such a document is of no site to the
+// engine's one-renderer-per-site rule, so next to open popups it would start a renderer of its
+// own: there a spare holds no document and its page joins the popups' renderer when it loads.
+// Where the service's address is no http(s) address a spare never holds a document.
 class CCidDlgFactory : public ICidWindowFactory
 {
 public:
@@ -40,11 +41,18 @@ public:
 
 private:
     void MakeSpare();
+    // Gives the spare its document when its renderer has no popup open.
+    void WarmSpare(int nRenderer);
+    void DropSpare(int nRenderer);
 
     QPointer<QWidget> m_pMainFrame;
     ClientConfig m_config;
     QUrl m_serviceOrigin;
     std::unique_ptr<CCidDlg> m_spares[CPageProfile::kPopupRenderers];
     bool m_bSpareReady[CPageProfile::kPopupRenderers] = {};
+    bool m_bSpareWarm[CPageProfile::kPopupRenderers] = {};  // holds its document or loads it
+    int m_nOpen[CPageProfile::kPopupRenderers] = {};        // windows handed out and not yet gone
     QTimer m_spareTimer;
+    // Last, so it goes first: no notice of a window's end reaches a factory being destroyed.
+    QObject m_watch;
 };

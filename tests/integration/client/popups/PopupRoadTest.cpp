@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -677,6 +678,38 @@ TEST_F(PopupRoadTest, IdleClientsPopupLoadsInARendererThatRanBeforeTheCall)
     ASSERT_NE(pPopup, nullptr);
     EXPECT_NE(std::find(sparePids.begin(), sparePids.end(), pPopup->Page()->renderProcessPid()), sparePids.end())
         << "the popup's page started a renderer of its own";
+}
+
+// Next to open popups a spare keeps no renderer of its own: the popups and the spares made
+// after them run in one renderer per popup profile.
+TEST_F(PopupRoadTest, SparesMadeWhilePopupsAreOpenStartNoRendererOfTheirOwn)
+{
+    SetOption(&CidDisplayOptions::nCidType, 21);
+    SetOption(&CidDisplayOptions::nOverlap, 0);
+    SetOption(&CidDisplayOptions::nAutoCloseType, 1);
+    RunScript(*s_main, QStringLiteral(
+        "for (let i = 0; i < 4; ++i) {"
+        "  window.external.FE_MAIN_Call_Recv_Noti(JSON.stringify({callLogNo: 4160 + i,"
+        "    userPhone: '07055555555', peerPhone: '02' + (2000000 + i), callResult: 101}));"
+        "}"));
+    ASSERT_TRUE(WaitUntil([] {
+        return s_manager->Popups().size() == 4 &&
+               std::all_of(s_manager->Popups().begin(), s_manager->Popups().end(),
+                           [](const auto& pPopup) { return pPopup->pWnd != nullptr && pPopup->pWnd->IsCidWindowVisible(); });
+    }, 30000)) << "four popups did not show";
+    ASSERT_TRUE(WaitUntil([] { return s_factory->Spare(0) != nullptr && s_factory->Spare(1) != nullptr; }, 30000));
+    // A spare that started a renderer would show it within this time.
+    QTest::qWait(1000);
+
+    std::set<qint64> pids;
+    for (const auto& pPopup : s_manager->Popups()) {
+        pids.insert(dynamic_cast<CCidDlg&>(*pPopup->pWnd).Page()->renderProcessPid());
+    }
+    for (int i = 0; i < CPageProfile::kPopupRenderers; ++i) {
+        pids.insert(s_factory->Spare(i)->Page()->renderProcessPid());
+    }
+    pids.erase(0);  // a spare without a document has no renderer yet
+    EXPECT_EQ(pids.size(), static_cast<size_t>(CPageProfile::kPopupRenderers));
 }
 
 // The outgoing-call start popup is not the manager's to close by time: it ends its own window.
