@@ -605,19 +605,25 @@ void CCidManagerDlg::PushUpdate(CidPopup& popup)
             CallPage(popup, L"WI_CID_CallResult_Change",
                      StyledJsonText(CidMessageArg(popup.m_strMsg, popup.m_strTime)));
         } else {
-            Json::Value root;
-            if (ParseJsonText(popup.m_strPostData, root)) {
-                const int nCallResult = popup.m_nCallResult;
-                CallResultChange(popup, CidCallInfoOf(root), [nCallResult](int nRet) {
-                    g_DbgLog.GD_DebugPrintA(__LINE__, L"CCidDlg::ShowCidInfo", L"CidDlg",
-                                            "CCidDlg::ShowCidInfo() CallResultChange(%d) nRet=%d",
-                                            nCallResult, nRet);
-                });
-                if (popup.m_nCallResult == 200) {
-                    SetRecCid(popup, popup.m_nRecResult);
-                }
-            }
+            const int nCallResult = popup.m_nCallResult;
+            SendCallState(popup, [nCallResult](int nRet) {
+                g_DbgLog.GD_DebugPrintA(__LINE__, L"CCidDlg::ShowCidInfo", L"CidDlg",
+                                        "CCidDlg::ShowCidInfo() CallResultChange(%d) nRet=%d",
+                                        nCallResult, nRet);
+            });
         }
+    }
+}
+
+void CCidManagerDlg::SendCallState(CidPopup& popup, CidPageDone done)
+{
+    Json::Value root;
+    if (!ParseJsonText(popup.m_strPostData, root)) {
+        return;
+    }
+    CallResultChange(popup, CidCallInfoOf(root), std::move(done));
+    if (popup.m_nCallResult == 200) {
+        SetRecCid(popup, popup.m_nRecResult);
     }
 }
 
@@ -882,18 +888,12 @@ void CCidManagerDlg::OnCidReady(CidSerial nSerial, bool bSchedule)
     popup.pWnd->ShowCidWindow();
     if (!bSchedule) {
         if (popup.m_nCallResult != 201) {
-            Json::Value root;
-            if (ParseJsonText(popup.m_strPostData, root)) {
-                const std::string strPostData = WideToAnsi(popup.m_strPostData);
-                CallResultChange(popup, CidCallInfoOf(root), [strPostData](int nRet) {
-                    g_DbgLog.GD_DebugPrintA(__LINE__, L"CCidDlg::FE_CID_Document_Ready", L"CidDlg",
-                                            "CCidDlg::ShowCidInfo() CallResultChange(%s) nRet=%d",
-                                            strPostData.c_str(), nRet);
-                });
-                if (popup.m_nCallResult == 200) {
-                    SetRecCid(popup, popup.m_nRecResult);
-                }
-            }
+            const std::string strPostData = WideToAnsi(popup.m_strPostData);
+            SendCallState(popup, [strPostData](int nRet) {
+                g_DbgLog.GD_DebugPrintA(__LINE__, L"CCidDlg::FE_CID_Document_Ready", L"CidDlg",
+                                        "CCidDlg::ShowCidInfo() CallResultChange(%s) nRet=%d",
+                                        strPostData.c_str(), nRet);
+            });
         }
         CallPage(popup, L"WI_CID_Set_Auth", StyledJsonText(CidAuthArg(popup.m_nCtc, popup.m_nMsgSend)));
     }
@@ -916,13 +916,7 @@ void CCidManagerDlg::OnCidTimer(CidSerial nSerial, int nIdEvent)
     } else if (nIdEvent != kCidReadyTimerId || pCidDlg->IsShown()) {
         return;
     }
-    if (pCidDlg == m_pSendCidDlg.get()) {
-        if (pCidDlg->pWnd) {
-            pCidDlg->pWnd->DestroyCidWindow();
-        }
-        pCidDlg->lifecycle = CidLifecycle::Closing;
-        return;
-    }
+    // The start popup only loses its window there; a listed one closes.
     OnCidClose(nSerial);
 }
 

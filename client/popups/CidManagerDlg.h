@@ -178,6 +178,8 @@ private:
     void ShowSchInfo(CidPopup& popup);
     void SetRecCid(CidPopup& popup, int nRecResult);
     void CallResultChange(CidPopup& popup, const Json::Value& callInfo, CidPageDone done);
+    // The call's state from its post data, and its recording for a connected call.
+    void SendCallState(CidPopup& popup, CidPageDone done);
     void CallPage(CidPopup& popup, const wchar_t* pszFunction, const std::wstring& strArg,
                   CidPageDone done = {});
     void StartCloseTimer(CidPopup& popup, int nDelayMs);

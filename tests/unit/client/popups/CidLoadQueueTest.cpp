@@ -12,12 +12,12 @@ class LoadQueueTest : public ManagerFixture
 {
 protected:
     // A call nobody else has, left loading (its page does not report ready).
-    void Ring(int n)
+    void Ring(int n, int nCallResult = 102)
     {
         Req r;
         r.caller = L"010" + std::to_wstring(5000 + n);
         r.logNo = 500 + n;
-        r.state = 102;
+        r.state = nCallResult;
         manager.OnRecvCid(MakeRequest(r));
     }
     // The log numbers of the listed popups in each lifecycle state.
@@ -89,6 +89,20 @@ TEST_F(LoadQueueTest, ClosingALoadingPopupStartsTheNextLoad)
     manager.OnCidTimer(p->Serial(), kCidReadyTimerId); // never became ready
     EXPECT_EQ(WindowOf(501), nullptr);
     EXPECT_EQ(LogNos(CidLifecycle::Loading), (std::vector<int64_t>{500, 504}));
+}
+
+// A call result of 0 from the page once meant "destroy the window, stay listed": a page that
+// never became ready would have kept its load and stalled every call behind it.
+TEST_F(LoadQueueTest, LoadingPopupOfCallResultZeroThatNeverBecomesReadyIsClosedToo)
+{
+    Ring(0);
+    Ring(1, 0);
+    Ring(2);
+    FakeCidWindow* p = WindowOf(501);
+    ASSERT_NE(p, nullptr);
+    manager.OnCidTimer(p->Serial(), kCidReadyTimerId);
+    EXPECT_EQ(WindowOf(501), nullptr);
+    EXPECT_EQ(LogNos(CidLifecycle::Loading), (std::vector<int64_t>{500, 502}));
 }
 
 TEST_F(LoadQueueTest, WaitingPopupOfAnEndedCallIsDroppedUnloaded)
